@@ -1,0 +1,45 @@
+#include "drill/accuracy_report.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace tavik::drill {
+
+MarkCounts CountMarks(const DrillState& state) {
+  MarkCounts counts;
+  for (int i = 0; i < kChordCount; ++i) {
+    counts.marked +=
+        state.OkMark[static_cast<std::size_t>(i)] + state.NgMark[static_cast<std::size_t>(i)];
+    counts.played += state.OkMark[static_cast<std::size_t>(i)];
+  }
+  return counts;
+}
+
+double AccuracyRate(MarkCounts counts) {
+  if (counts.marked == 0) return 0.0;
+  return static_cast<double>(counts.played) / static_cast<double>(counts.marked) * 100.0;
+}
+
+std::string FormatRate(double rate) {
+  // to_chars is locale-independent, unlike printf: the point stays "." under a German locale.
+  char digits[32];
+  const auto result =
+      std::to_chars(digits, digits + sizeof digits, rate, std::chars_format::general, 15);
+  if (result.ec != std::errc()) return " 0";
+  return " " + std::string(digits, result.ptr);
+}
+
+std::string ReportLine(MarkCounts counts) {
+  return "正解率：" + FormatRate(AccuracyRate(counts)) + "%";
+}
+
+void AccuracyReport(const DrillState& state, Display& display) {
+  const MarkCounts counts = CountMarks(state);
+  if (counts.marked == 0) {
+    display.ShowMessageBox(kNothingMarkedText);
+    display.CloseWindow();
+  }
+  display.ShowMessageBox(ReportLine(counts));
+}
+
+}  // namespace tavik::drill
