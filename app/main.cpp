@@ -1,0 +1,24 @@
+// Guitar Tavik: asks for power chords, sounds them, shows their fingering.
+#include <QApplication>
+
+#include "sound/midi_power_chord.h"
+#include "window/app_icon.h"
+#include "window/form1.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("guitar-tavik"));
+  QApplication::setDesktopFileName(QStringLiteral("guitar-tavik"));
+  // The program ends when the window has gone and no message box is open, not when the last
+  // window closes: a report shown after the window closed must stay until it is dismissed.
+  QApplication::setQuitOnLastWindowClosed(false);
+  tavik::window::UseJapaneseFallbackFont();
+
+  tavik::sound::MidiPowerChord sound;
+  tavik::window::Form1 form(sound, tavik::window::ApplicationFolder());
+  QObject::connect(&form, &tavik::window::Form1::finished, &app, &QApplication::exit);
+  form.Load();
+  form.CenterOnScreen();
+  form.show();
+  return app.exec();
+}

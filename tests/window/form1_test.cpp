@@ -1,0 +1,238 @@
+#include "window/form1.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "sound/chord_sound.h"
+
+namespace tavik::window {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Everything the window and the sound did, in order, as the user would notice it.
+struct Journal {
+  Lines lines;
+};
+
+class FakeSound : public sound::ChordSound {
+ public:
+  explicit FakeSound(Journal& journal) : journal_(journal) {}
+  void OpenMidiOut() override { journal_.lines.push_back("open"); }
+  void PlayPowerChord(drill::ChordIndex chord) override {
+    journal_.lines.push_back("play " + std::to_string(chord));
+  }
+  void CloseMidiOut() override { journal_.lines.push_back("close port"); }
+
+ private:
+  Journal& journal_;
+};
+
+// Dismisses each message box as it opens, noting its text and whether the window still showed.
+class BoxDismisser : public QObject {
+ public:
+  BoxDismisser(Journal& journal, const QWidget& form) : journal_(journal), form_(form) {
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      journal_.lines.push_back("box " + box->text().toStdString() +
+                               (form_.isVisible() ? " (window open)" : " (window closed)"));
+      EXPECT_EQ(box->windowTitle(), "Guitar Tavik");
+      EXPECT_EQ(box->buttons().size(), 1);
+      box->button(QMessageBox::Ok)->click();
+    });
+    timer_.start(5);
+  }
+
+ private:
+  Journal& journal_;
+  const QWidget& form_;
+  QTimer timer_;
+};
+
+QString BuiltFolder() { return QStringLiteral(TAVIK_APP_FOLDER); }
+
+class Form1Test : public ::testing::Test {
+ protected:
+  explicit Form1Test(QString folder = BuiltFolder()) : form(sound, std::move(folder)) {
+    QObject::connect(&form, &Form1::finished, [this](int code) {
+      journal.lines.push_back("finished " + std::to_string(code));
+    });
+    form.Load();
+    form.show();
+    QApplication::setActiveWindow(&form);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+  }
+
+  template <typename T>
+  T* Child(const char* name) {
+    return form.findChild<T*>(QString::fromLatin1(name));
+  }
+  QString Text(const char* label) { return Child<QLabel>(label)->text(); }
+  QString Caption(const char* button) { return Child<QPushButton>(button)->text(); }
+  void Click(const char* button) { QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton); }
+
+  Journal journal;
+  FakeSound sound{journal};
+  Form1 form;
+};
+
+TEST_F(Form1Test, OpensFixedWithItsLayoutAndWaitingTexts) {
+  EXPECT_EQ(form.windowTitle(), "Guitar Tavik ver0.3");
+  EXPECT_EQ(form.size(), QSize(477, 416));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+  EXPECT_FALSE(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(form.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(form.windowIcon().isNull());
+
+  const std::pair<const char*, QRect> geometry[] = {
+      {"Label1", {16, 8, 393, 49}},      {"Command1", {56, 312, 113, 33}},
+      {"Command2", {256, 312, 113, 33}}, {"Label2", {48, 264, 393, 41}},
+      {"Picture1", {8, 40, 321, 217}},   {"Command3", {352, 56, 113, 41}}};
+  for (const auto& [name, rect] : geometry) {
+    EXPECT_EQ(Child<QWidget>(name)->geometry(), rect) << name;
+  }
+
+  EXPECT_EQ(Text("Label1"), "お待ちください");
+  EXPECT_EQ(Text("Label2"), "お待ちください");
+  EXPECT_EQ(Caption("Command1"), "OK");
+  EXPECT_EQ(Caption("Command2"), "NG");
+  EXPECT_EQ(Caption("Command3"), "Exit");
+  EXPECT_TRUE(Child<QLabel>("Picture1")->pixmap().isNull());
+  EXPECT_EQ(journal.lines, Lines{"open"});
+}
+
+TEST_F(Form1Test, TextLinesUseABoldJapaneseGothicAndFocusStartsOnOk) {
+  for (const char* name : {"Label1", "Label2"}) {
+    const QFontInfo info(Child<QLabel>(name)->font());
+    EXPECT_TRUE(info.family() == "IPAPGothic" || info.family() == "Noto Sans CJK JP" ||
+                info.family().contains("Gothic") || info.family().contains("ゴシック"))
+        << name << ": " << info.family().toStdString();
+    EXPECT_TRUE(info.bold()) << name;
+    EXPECT_DOUBLE_EQ(Child<QLabel>(name)->font().pointSizeF(), 15.75);
+  }
+  EXPECT_EQ(QApplication::focusWidget(), Child<QWidget>("Command1"));
+  // Tab order: OK, NG, the picture, Exit.
+  EXPECT_EQ(Child<QWidget>("Command1")->nextInFocusChain(), Child<QWidget>("Command2"));
+  EXPECT_EQ(Child<QWidget>("Command2")->nextInFocusChain(), Child<QWidget>("Picture1"));
+  EXPECT_EQ(Child<QWidget>("Picture1")->nextInFocusChain(), Child<QWidget>("Command3"));
+  // The picture box lies over the prompt line, not under it.
+  EXPECT_EQ(form.childAt(100, 50), Child<QWidget>("Picture1"));
+}
+
+TEST_F(Form1Test, QuestionThenVerdictByClicks) {
+  Click("Command1");
+  EXPECT_EQ(Text("Label1"), "Aのパワーコードを弾いてください。");
+  EXPECT_EQ(Text("Label2"), "コードは押さえられましたか？");
+  EXPECT_EQ(Caption("Command1"), "OK");
+  EXPECT_EQ(Caption("Command2"), "NG");
+  auto* picture = Child<QLabel>("Picture1");
+  EXPECT_FALSE(picture->pixmap().isNull());
+  EXPECT_EQ(picture->size(), picture->pixmap().size() + QSize(4, 4));
+  EXPECT_EQ(picture->accessibleName(), "コードの押さえ方");
+
+  Click("Command2");
+  EXPECT_EQ(Text("Label1"), "Aのパワーコードを弾いてください。");
+  EXPECT_EQ(Text("Label2"), "ざんねんです！！");
+  EXPECT_EQ(Caption("Command1"), "OK");
+  EXPECT_EQ(Caption("Command2"), "OK");
+  EXPECT_EQ(picture->accessibleName(), "A5の押さえ方");
+  EXPECT_EQ(picture->accessibleDescription().toStdString(),
+            "A5（Aのパワーコード）。6弦5フレットを人差し指で押さえる（ルート）、"
+            "5弦7フレットを薬指で押さえる（5度）。4弦から1弦は弾きません。");
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(picture);
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->text(QAccessible::Description), picture->accessibleDescription());
+  EXPECT_EQ(journal.lines, (Lines{"open", "play 5"}));
+  EXPECT_EQ(form.drillState().NgMark[5], 1);
+}
+
+TEST_F(Form1Test, ExitRightAfterStartUpAsksReallyClosesThenReports) {
+  BoxDismisser dismisser(journal, form);
+  Click("Command3");
+  EXPECT_EQ(journal.lines, (Lines{"open", "box Really? (window open)", "close port",
+                                  "box 正解率： 0% (window closed)", "finished 0"}));
+  EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(Form1Test, ExitAfterAVerdictOnlyReportsAndKeepsTheDrillGoing) {
+  BoxDismisser dismisser(journal, form);
+  Click("Command1");
+  Click("Command1");  // A played
+  Click("Command1");  // G asked
+  Click("Command3");
+  Click("Command3");
+  EXPECT_EQ(journal.lines, (Lines{"open", "play 5", "box 正解率： 100% (window open)",
+                                  "box 正解率： 100% (window open)"}));
+  Click("Command2");  // still the verdict on G
+  EXPECT_EQ(Text("Label2"), "ざんねんです！！");
+  EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(Form1Test, CloseBoxWhileAQuestionWaitsClosesThePortWithoutReport) {
+  BoxDismisser dismisser(journal, form);
+  Click("Command1");
+  form.close();
+  EXPECT_EQ(journal.lines, (Lines{"open", "close port", "finished 0"}));
+}
+
+// A copy of the built pictures in which one file is damaged.
+QString FolderWithDamaged(QTemporaryDir& dir, const QString& name) {
+  QDir().mkpath(dir.path() + "/DAT");
+  for (const QString& file : QDir(BuiltFolder() + "/DAT").entryList(QDir::Files)) {
+    QFile::copy(BuiltFolder() + "/DAT/" + file, dir.path() + "/DAT/" + file);
+  }
+  QFile damaged(dir.path() + "/DAT/" + name);
+  damaged.remove();
+  EXPECT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write("GIF89a this is not a picture");
+  return dir.path();
+}
+
+class DamagedPictureTest : public Form1Test {
+ protected:
+  DamagedPictureTest() : Form1Test(FolderWithDamaged(dir, "[005]Ampow.gif")) {}
+  static QTemporaryDir dir;
+};
+QTemporaryDir DamagedPictureTest::dir;
+
+TEST_F(DamagedPictureTest, ReportsTheFileAndEndsWithThePortClosed) {
+  QSignalSpy finished(&form, &Form1::finished);
+  QString box_text;
+  QTimer::singleShot(0, [&] {
+    QTimer* poll = new QTimer(&form);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        box_text = box->text();
+        box->accept();
+        poll->stop();
+      }
+    });
+    poll->start(5);
+  });
+  Click("Command1");
+  Click("Command1");  // the verdict sounds A, then its diagram fails to load
+  EXPECT_TRUE(box_text.contains("[005]Ampow.gif")) << box_text.toStdString();
+  EXPECT_TRUE(box_text.contains("画像ファイル")) << box_text.toStdString();
+  EXPECT_EQ(journal.lines, (Lines{"open", "play 5", "close port", "finished 1"}));
+  // The handler stopped at the picture: the captions were never set to "OK" / "OK".
+  EXPECT_EQ(Caption("Command2"), "NG");
+  EXPECT_FALSE(form.isVisible());
+}
+
+}  // namespace
+}  // namespace tavik::window

@@ -1,0 +1,217 @@
+#include "window/form1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+
+#include "drill/accuracy_report.h"
+#include "drill/chord_set.h"
+#include "window/app_icon.h"
+#include "window/picture_loader.h"
+
+namespace tavik::window {
+
+namespace {
+
+QString Q(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The labels' face, then proportional Japanese gothic faces that Debian ships.
+QFont LabelFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+                    QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+  font.setPointSizeF(15.75);
+  font.setBold(true);
+  return font;
+}
+
+QLabel* MakeTextLine(QWidget* parent, const QRect& geometry, const char* design_text) {
+  auto* label = new QLabel(QString::fromLatin1(design_text), parent);
+  label->setGeometry(geometry);
+  label->setFont(LabelFont());
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setAutoFillBackground(true);
+  label->setFocusPolicy(Qt::NoFocus);
+  return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QRect& geometry, const char* caption) {
+  auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+  button->setGeometry(geometry);
+  button->setAutoDefault(false);
+  return button;
+}
+
+}  // namespace
+
+QString ApplicationFolder() {
+  // applicationDirPath reads /proc/self/exe, so a symbolic link to the program still finds DAT.
+  return QCoreApplication::applicationDirPath();
+}
+
+QString PicturePath(const QString& folder, std::string_view relative_path) {
+  QString relative = Q(relative_path);
+  relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  return folder + relative;
+}
+
+Form1::Form1(sound::ChordSound& sound, QString application_folder, QWidget* parent)
+    : QWidget(parent),
+      sound_(sound),
+      application_folder_(std::move(application_folder)),
+      drill_(*this, sound) {
+  setWindowTitle(QStringLiteral("Form1"));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(layout::kClientSize);
+  setWindowIcon(AppIcon());
+
+  // Created in this order so that the picture box and the buttons lie over the prompt line.
+  Label1 = MakeTextLine(this, layout::kLabel1, "Label1");
+  Label2 = MakeTextLine(this, layout::kLabel2, "Label2");
+
+  Picture1 = new QLabel(this);
+  Picture1->setGeometry(layout::kPicture1);
+  Picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Picture1->setLineWidth(layout::kPictureBorder);
+  Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Picture1->setAutoFillBackground(true);
+  Picture1->setFocusPolicy(Qt::TabFocus);
+  Picture1->setAccessibleName(QStringLiteral("コードの押さえ方"));
+  Picture1->setAccessibleDescription(QStringLiteral("まだ何も表示されていません。"));
+
+  Command1 = MakeButton(this, layout::kCommand1, "OK");
+  Command2 = MakeButton(this, layout::kCommand2, "NG");
+  Command3 = MakeButton(this, layout::kCommand3, "Exit");
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Picture1->setObjectName(QStringLiteral("Picture1"));
+  Command1->setObjectName(QStringLiteral("Command1"));
+  Command2->setObjectName(QStringLiteral("Command2"));
+  Command3->setObjectName(QStringLiteral("Command3"));
+
+  setTabOrder(Command1, Command2);
+  setTabOrder(Command2, Picture1);
+  setTabOrder(Picture1, Command3);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(5000);
+
+  connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+  connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+  connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
+  connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+}
+
+Form1::~Form1() { Unload(); }
+
+void Form1::Load() {
+  sound_.OpenMidiOut();
+  Label1->setText(Q(kWaitText));
+  Label2->setText(Q(kWaitText));
+  setWindowTitle(Q(kCaption));
+  Timer1->setInterval(1000);
+  Timer1->start();
+  Command1->setFocus();
+}
+
+void Form1::CenterOnScreen() {
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+}
+
+void Form1::SetPromptText(std::string_view text) { Label1->setText(Q(text)); }
+void Form1::SetStatusText(std::string_view text) { Label2->setText(Q(text)); }
+void Form1::SetCommand1Caption(std::string_view text) { Command1->setText(Q(text)); }
+void Form1::SetCommand2Caption(std::string_view text) { Command2->setText(Q(text)); }
+
+void Form1::ShowPicture(std::string_view relative_path) {
+  const QImage image = LoadPicture(PicturePath(application_folder_, relative_path));
+  Picture1->setPixmap(QPixmap::fromImage(image));
+  const int border = 2 * layout::kPictureBorder;
+  Picture1->resize(image.width() + border, image.height() + border);
+  Picture1->setAccessibleName(Q(drill::PictureName(relative_path)));
+  Picture1->setAccessibleDescription(Q(drill::PictureDescription(relative_path)));
+}
+
+void Form1::RefreshPicture() { Picture1->repaint(); }
+
+void Form1::ShowMessageBox(std::string_view text) {
+  // Once the window has closed, the box stands on its own rather than on a hidden parent.
+  QMessageBox box(QMessageBox::NoIcon, Q(kApplicationTitle), Q(text), QMessageBox::Ok,
+                  unloaded_ ? nullptr : this);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+void Form1::CloseWindow() { close(); }
+
+void Form1::closeEvent(QCloseEvent* event) {
+  Unload();
+  event->accept();
+  FinishIfDone();
+}
+
+void Form1::Unload() {
+  if (unloaded_) return;
+  unloaded_ = true;
+  Timer1->stop();
+  sound_.CloseMidiOut();
+}
+
+template <typename Handler>
+void Form1::RunHandler(Handler&& handler) {
+  if (unloaded_) return;
+  ++running_handlers_;
+  try {
+    handler();
+  } catch (const drill::PictureError& error) {
+    const QString path = QString::fromStdString(error.file());
+    const QString reason = QString::fromUtf8(error.what());
+    std::fprintf(stderr, "guitar-tavik: cannot load picture %s: %s\n", qPrintable(path),
+                 error.what());
+    exit_code_ = 1;
+    ShowMessageBox(PictureFailureText(path, reason).toStdString());
+    close();
+  }
+  --running_handlers_;
+  FinishIfDone();
+}
+
+void Form1::FinishIfDone() {
+  if (!unloaded_ || running_handlers_ > 0 || finished_) return;
+  finished_ = true;
+  emit finished(exit_code_);
+}
+
+void Form1::Command1_Click() {
+  RunHandler([this] { drill_.PressCommand1(); });
+}
+void Form1::Command2_Click() {
+  RunHandler([this] { drill_.PressCommand2(); });
+}
+void Form1::Command3_Click() {
+  RunHandler([this] { drill::AccuracyReport(drill_.state(), *this); });
+}
+
+void Form1::Timer1_Timer() {
+  Timer1->setInterval(1000);
+  repaint();
+}
+
+}  // namespace tavik::window

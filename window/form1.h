@@ -1,0 +1,102 @@
+// The main window: layout, start-up and shutdown, the repaint timer and the display operations.
+#pragma once
+
+#include <QWidget>
+#include <string_view>
+
+#include "drill/display.h"
+#include "drill/drill.h"
+#include "sound/chord_sound.h"
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace tavik::window {
+
+// Client-area layout in pixels at 15 twips per pixel: left, top, width, height.
+namespace layout {
+inline constexpr QSize kClientSize{477, 416};
+inline constexpr QRect kLabel1{16, 8, 393, 49};
+inline constexpr QRect kCommand1{56, 312, 113, 33};
+inline constexpr QRect kCommand2{256, 312, 113, 33};
+inline constexpr QRect kLabel2{48, 264, 393, 41};
+inline constexpr QRect kPicture1{8, 40, 321, 217};
+inline constexpr QRect kCommand3{352, 56, 113, 41};
+inline constexpr int kPictureBorder = 2;  // sunken single border, each side
+}  // namespace layout
+
+inline constexpr std::string_view kCaption = "Guitar Tavik ver0.3";
+inline constexpr std::string_view kApplicationTitle = "Guitar Tavik";
+inline constexpr std::string_view kWaitText = "お待ちください";
+
+class Form1 final : public QWidget, public drill::Display {
+  Q_OBJECT
+
+ public:
+  // Pictures are looked up under application_folder (the program's own folder in use).
+  Form1(sound::ChordSound& sound, QString application_folder, QWidget* parent = nullptr);
+  ~Form1() override;
+
+  // Start-up, run once before the window is first shown: opens the MIDI port, sets the texts.
+  void Load();
+  // Places the window at the centre of the screen it is on.
+  void CenterOnScreen();
+
+  const drill::DrillState& drillState() const { return drill_.state(); }
+  bool unloaded() const { return unloaded_; }
+
+  // Display operations, called by the drill and the accuracy report.
+  void SetPromptText(std::string_view text) override;
+  void SetStatusText(std::string_view text) override;
+  void SetCommand1Caption(std::string_view text) override;
+  void SetCommand2Caption(std::string_view text) override;
+  void ShowPicture(std::string_view relative_path) override;
+  void RefreshPicture() override;
+  void ShowMessageBox(std::string_view text) override;
+  void CloseWindow() override;
+
+ signals:
+  // The window has been unloaded and no handler is still running: the program may end.
+  void finished(int exit_code);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void Command1_Click();
+  void Command2_Click();
+  void Command3_Click();
+  void Timer1_Timer();
+  void Unload();
+
+  // Runs one event handler to its end; a picture that fails to load ends the program here.
+  template <typename Handler>
+  void RunHandler(Handler&& handler);
+  void FinishIfDone();
+
+  sound::ChordSound& sound_;
+  const QString application_folder_;
+  drill::Drill drill_;
+
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Picture1;
+  QPushButton* Command1;
+  QPushButton* Command2;
+  QPushButton* Command3;
+  QTimer* Timer1;
+
+  int running_handlers_ = 0;
+  bool unloaded_ = false;
+  bool finished_ = false;
+  int exit_code_ = 0;
+};
+
+// The folder that holds the program's executable, with symbolic links resolved.
+QString ApplicationFolder();
+
+// A folder followed by a relative path such as "\DAT\DEL.gif".
+QString PicturePath(const QString& folder, std::string_view relative_path);
+
+}  // namespace tavik::window
