@@ -1,6 +1,7 @@
 // Guitar Tavik: asks for power chords, sounds them, shows their fingering.
 #include <QApplication>
 
+#include "app/signal_watcher.h"
 #include "sound/midi_power_chord.h"
 #include "window/app_icon.h"
 #include "window/form1.h"
@@ -14,9 +15,12 @@ int main(int argc, char* argv[]) {
   QApplication::setQuitOnLastWindowClosed(false);
   tavik::window::UseJapaneseFallbackFont();
 
+  tavik::app::SignalWatcher signal_watcher;
   tavik::sound::MidiPowerChord sound;
   tavik::window::Form1 form(sound, tavik::window::ApplicationFolder());
   QObject::connect(&form, &tavik::window::Form1::finished, &app, &QApplication::exit);
+  QObject::connect(&signal_watcher, &tavik::app::SignalWatcher::received, &form,
+                   &tavik::window::Form1::EndBySignal);
   form.Load();
   form.CenterOnScreen();
   form.show();

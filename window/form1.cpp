@@ -1,10 +1,10 @@
 #include "window/form1.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
@@ -152,6 +152,7 @@ void Form1::ShowPicture(std::string_view relative_path) {
 void Form1::RefreshPicture() { Picture1->repaint(); }
 
 void Form1::ShowMessageBox(std::string_view text) {
+  if (ending_) return;
   // Once the window has closed, the box stands on its own rather than on a hidden parent.
   QMessageBox box(QMessageBox::NoIcon, Q(kApplicationTitle), Q(text), QMessageBox::Ok,
                   unloaded_ ? nullptr : this);
@@ -160,6 +161,14 @@ void Form1::ShowMessageBox(std::string_view text) {
 }
 
 void Form1::CloseWindow() { close(); }
+
+void Form1::EndBySignal(int signal_number) {
+  ending_ = true;
+  exit_code_ = 128 + signal_number;
+  // An open message box gives way; the handler that showed it then runs to its end at once.
+  if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  close();
+}
 
 void Form1::closeEvent(QCloseEvent* event) {
   Unload();

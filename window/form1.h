@@ -43,6 +43,9 @@ class Form1 final : public QWidget, public drill::Display {
   // Places the window at the centre of the screen it is on.
   void CenterOnScreen();
 
+  // Ends the program as the close box does, with the exit status 128 + signal_number.
+  void EndBySignal(int signal_number);
+
   const drill::DrillState& drillState() const { return drill_.state(); }
   bool unloaded() const { return unloaded_; }
 
@@ -90,6 +93,7 @@ class Form1 final : public QWidget, public drill::Display {
   int running_handlers_ = 0;
   bool unloaded_ = false;
   bool finished_ = false;
+  bool ending_ = false;  // a signal asked the program to end: no more message boxes
   int exit_code_ = 0;
 };
 

@@ -190,6 +190,13 @@ TEST_F(Form1Test, CloseBoxWhileAQuestionWaitsClosesThePortWithoutReport) {
   EXPECT_EQ(journal.lines, (Lines{"open", "close port", "finished 0"}));
 }
 
+TEST_F(Form1Test, SignalEndsLikeTheCloseBoxEvenWithABoxOpen) {
+  QTimer::singleShot(20, &form, [this] { form.EndBySignal(15); });
+  Click("Command3");  // "Really?" waits for the user until the signal arrives
+  EXPECT_EQ(journal.lines, (Lines{"open", "close port", "finished 143"}));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 // A copy of the built pictures in which one file is damaged.
 QString FolderWithDamaged(QTemporaryDir& dir, const QString& name) {
   QDir().mkpath(dir.path() + "/DAT");
