@@ -1,0 +1,53 @@
+// Behind MIDIOut_*: the outputs a device name can open, and the seam that lets tests replace them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavik::sound {
+
+// The two device names the program asks for, in this order.
+inline constexpr std::string_view kGsWavetableSynth = "Microsoft GS Wavetable Synth";
+inline constexpr std::string_view kGsWavetableSwSynth = "Microsoft GS Wavetable SW Synth";
+
+// General MIDI "Distortion Guitar", counted from 0: the drill's instrument.
+inline constexpr int kDistortionGuitar = 30;
+
+// What MIDIOut_PutMIDIMessage and MIDIOut_Close return.
+inline constexpr std::int32_t kMidiOutOk = 0;
+inline constexpr std::int32_t kMidiOutNoSuchHandle = -1;
+inline constexpr std::int32_t kMidiOutMalformed = -2;
+
+// One open output. Destroying it releases whatever it holds.
+class MidiOutput {
+ public:
+  virtual ~MidiOutput() = default;
+  // Exactly one whole message, already framed by FramedLength.
+  virtual void Send(std::span<const std::uint8_t> message) = 0;
+};
+
+// An opener's answer: an output, or none and why. No output and no reason means the name is not
+// one this opener serves.
+struct OpenAttempt {
+  std::unique_ptr<MidiOutput> output;
+  std::string reason;
+};
+
+using Opener = std::function<OpenAttempt(std::string_view device_name)>;
+
+// System port named so, then the built-in synthesizer for kGsWavetableSynth, then a running
+// software synthesizer's port for kGsWavetableSwSynth.
+std::vector<Opener> DefaultOpeners();
+
+// MIDIOut_OpenA asks these in turn and keeps the first output. Returns the list it replaces.
+std::vector<Opener> ReplaceOpeners(std::vector<Opener> openers);
+
+// Why the latest MIDIOut_OpenA that returned 0 failed, in words for the user.
+std::string LastOpenFailure();
+
+}  // namespace tavik::sound

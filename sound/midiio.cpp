@@ -1,0 +1,158 @@
+#include "sound/midiio.h"
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sound/library_setup.h"
+#include "sound/midi_framing.h"
+#include "sound/midi_output.h"
+
+namespace tavik::sound {
+namespace {
+
+constexpr int kChannels = 16;
+constexpr std::uint8_t kControlChange = 0xB0;
+constexpr std::uint8_t kAllSoundOff = 120;
+constexpr std::uint8_t kAllNotesOff = 123;
+
+class Layer {
+ public:
+  ~Layer() {
+    // An exit without MIDIOut_Close still leaves nothing sounding.
+    for (auto& [handle, output] : outputs_) Silence(*output);
+  }
+
+  std::uint32_t Open(std::string_view name) {
+    std::vector<Opener> openers;
+    {
+      std::lock_guard lock(mutex_);
+      if (!openers_) openers_ = DefaultOpeners();
+      openers = *openers_;
+    }
+    // Opening can take a while (a SoundFont, an audio device); other handles keep working.
+    std::string reason;
+    std::unique_ptr<MidiOutput> output;
+    for (const Opener& opener : openers) {
+      OpenAttempt attempt = opener(name);
+      if (attempt.output) {
+        output = std::move(attempt.output);
+        break;
+      }
+      if (reason.empty()) reason = std::move(attempt.reason);
+    }
+
+    std::lock_guard lock(mutex_);
+    if (!output) {
+      last_failure_ = reason.empty() ? "no MIDI output is named \"" + std::string(name) + "\""
+                                     : std::move(reason);
+      DebugNote("MIDI output \"" + std::string(name) + "\" not opened: " + last_failure_);
+      return 0;
+    }
+    const std::uint32_t handle = NewHandle();
+    outputs_.emplace(handle, std::move(output));
+    DebugNote("MIDI output \"" + std::string(name) + "\" opened");
+    return handle;
+  }
+
+  std::int32_t Put(std::uint32_t handle, std::span<const std::uint8_t> message) {
+    std::lock_guard lock(mutex_);
+    const auto found = outputs_.find(handle);
+    if (found == outputs_.end()) return kMidiOutNoSuchHandle;
+    const std::size_t length = FramedLength(message);
+    if (length == 0) return kMidiOutMalformed;
+    found->second->Send(message.first(length));
+    return kMidiOutOk;
+  }
+
+  std::int32_t Close(std::uint32_t handle) {
+    std::unique_ptr<MidiOutput> output;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = outputs_.find(handle);
+      if (found == outputs_.end()) return kMidiOutNoSuchHandle;
+      output = std::move(found->second);
+      outputs_.erase(found);
+    }
+    Silence(*output);
+    return kMidiOutOk;
+  }
+
+  std::vector<Opener> ReplaceOpeners(std::vector<Opener> openers) {
+    std::lock_guard lock(mutex_);
+    std::vector<Opener> previous = openers_ ? std::move(*openers_) : DefaultOpeners();
+    openers_ = std::move(openers);
+    return previous;
+  }
+
+  std::string LastFailure() {
+    std::lock_guard lock(mutex_);
+    return last_failure_;
+  }
+
+ private:
+  static void Silence(MidiOutput& output) {
+    for (int channel = 0; channel < kChannels; ++channel) {
+      const auto status = static_cast<std::uint8_t>(kControlChange | channel);
+      const std::array<std::uint8_t, 3> notes_off{status, kAllNotesOff, 0};
+      const std::array<std::uint8_t, 3> sound_off{status, kAllSoundOff, 0};
+      output.Send(notes_off);
+      output.Send(sound_off);
+    }
+  }
+
+  // Handles are not reused, so a stale handle never reaches a newer output.
+  std::uint32_t NewHandle() {
+    do {
+      ++next_handle_;
+    } while (next_handle_ == 0 || outputs_.contains(next_handle_));
+    return next_handle_;
+  }
+
+  std::mutex mutex_;
+  std::map<std::uint32_t, std::unique_ptr<MidiOutput>> outputs_;
+  std::uint32_t next_handle_ = 0;
+  std::optional<std::vector<Opener>> openers_;
+  std::string last_failure_;
+};
+
+Layer& TheLayer() {
+  static Layer layer;
+  return layer;
+}
+
+}  // namespace
+
+std::vector<Opener> ReplaceOpeners(std::vector<Opener> openers) {
+  return TheLayer().ReplaceOpeners(std::move(openers));
+}
+
+std::string LastOpenFailure() { return TheLayer().LastFailure(); }
+
+}  // namespace tavik::sound
+
+extern "C" {
+
+std::uint32_t MIDIOut_OpenA(const char* device_name) {
+  if (device_name == nullptr) return 0;
+  tavik::sound::PrepareAudioLibraries();
+  return tavik::sound::TheLayer().Open(device_name);
+}
+
+std::int32_t MIDIOut_PutMIDIMessage(std::uint32_t handle, const unsigned char* message,
+                                    std::int32_t length) {
+  if (message == nullptr || length < 0) {
+    length = 0;
+    message = nullptr;
+  }
+  return tavik::sound::TheLayer().Put(
+      handle, std::span<const std::uint8_t>(message, static_cast<std::size_t>(length)));
+}
+
+std::int32_t MIDIOut_Close(std::uint32_t handle) { return tavik::sound::TheLayer().Close(handle); }
+
+}  // extern "C"

@@ -1,0 +1,199 @@
+#include "sound/synth_engine.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "sound/library_setup.h"
+#include "sound/midi_output.h"
+
+namespace tavik::sound {
+namespace {
+
+constexpr const char* kDebianSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
+constexpr const char* kSoundFontPackage = "fluid-soundfont-gm";
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) {
+    if (!text.empty()) text += ", ";
+    text += item;
+  }
+  return text;
+}
+
+// FluidSynth hands a file its own loader refuses to libinstpatch, which complains about some
+// files on GLib's default log domain, that is on stderr. While loading, those go to debug output.
+class GlibLogCapture {
+ public:
+  GlibLogCapture()
+      : id_(g_log_set_handler(
+            nullptr,
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING |
+                                        G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+            Note, nullptr)) {}
+  ~GlibLogCapture() { g_log_remove_handler(nullptr, id_); }
+  GlibLogCapture(const GlibLogCapture&) = delete;
+  GlibLogCapture& operator=(const GlibLogCapture&) = delete;
+
+ private:
+  static void Note(const gchar* /*domain*/, GLogLevelFlags /*level*/, const gchar* message,
+                   gpointer /*data*/) {
+    // Its assertions say nothing a user could act on; FluidSynth's own errors follow them.
+    DebugNote(std::string("libinstpatch: ") + (message != nullptr ? message : ""));
+  }
+
+  guint id_;
+};
+
+std::vector<std::string> SoundFontsOf(fluid_settings_t* settings) {
+  std::vector<std::string> paths;
+  char* configured = nullptr;
+  if (settings != nullptr &&
+      fluid_settings_dupstr(settings, "synth.default-soundfont", &configured) == FLUID_OK &&
+      configured != nullptr && *configured != '\0') {
+    paths.emplace_back(configured);
+  }
+  fluid_free(configured);
+  if (paths.empty() || paths.front() != kDebianSoundFont) paths.emplace_back(kDebianSoundFont);
+  return paths;
+}
+
+int DataByte(std::span<const std::uint8_t> message, std::size_t index) {
+  return index < message.size() ? message[index] : 0;
+}
+
+}  // namespace
+
+std::vector<std::string> DefaultSoundFonts() {
+  PrepareAudioLibraries();
+  fluid_settings_t* settings = new_fluid_settings();
+  std::vector<std::string> paths = SoundFontsOf(settings);
+  delete_fluid_settings(settings);
+  return paths;
+}
+
+std::unique_ptr<SynthEngine> SynthEngine::Create(std::string& reason) { return Create({}, reason); }
+
+std::unique_ptr<SynthEngine> SynthEngine::Create(const std::vector<std::string>& requested,
+                                                 std::string& reason) {
+  PrepareAudioLibraries();
+  const std::uint64_t start = LibraryErrorMark();
+  fluid_settings_t* settings = new_fluid_settings();
+  if (settings == nullptr) {
+    reason = "the built-in synthesizer could not start (out of memory)";
+    return nullptr;
+  }
+  fluid_settings_setnum(settings, "synth.sample-rate", kSampleRate);
+  // Only the samples of the presets in use are read, not the whole 140 MB SoundFont.
+  fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+  // 256 frames twice over is 11.6 ms at 44.1 kHz: the note is heard as the key is pressed.
+  fluid_settings_setint(settings, "audio.period-size", 256);
+  fluid_settings_setint(settings, "audio.periods", 2);
+  fluid_settings_setint(settings, "audio.pulseaudio.adjust-latency", 1);
+
+  fluid_synth_t* synth = new_fluid_synth(settings);
+  if (synth == nullptr) {
+    delete_fluid_settings(settings);
+    reason = "the built-in synthesizer could not start: " + LastLibraryErrorSince(start);
+    return nullptr;
+  }
+  std::unique_ptr<SynthEngine> engine(new SynthEngine(settings, synth));
+  const std::vector<std::string> soundfonts =
+      requested.empty() ? SoundFontsOf(settings) : requested;
+
+  std::vector<std::string> failures;
+  for (const std::string& path : soundfonts) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) continue;
+    const std::uint64_t mark = LibraryErrorMark();
+    const int id = [&] {
+      GlibLogCapture capture;
+      return fluid_synth_sfload(synth, path.c_str(), 1);
+    }();
+    if (id == FLUID_FAILED) {
+      // FluidSynth says what is wrong first, then that loading failed.
+      const std::string why = FirstLibraryErrorSince(mark);
+      failures.push_back(path + (why.empty() ? "" : " (" + why + ")"));
+      continue;
+    }
+    // The drill's sound is bank 0 program 30; a SoundFont without it would play something else.
+    fluid_sfont_t* font = fluid_synth_get_sfont_by_id(synth, id);
+    if (font == nullptr || fluid_sfont_get_preset(font, 0, kDistortionGuitar) == nullptr) {
+      failures.push_back(path + " (it has no Distortion Guitar, bank 0 program 30)");
+      fluid_synth_sfunload(synth, id, 1);
+      continue;
+    }
+    fluid_synth_program_select(synth, 0, id, 0, kDistortionGuitar);
+    // Loads the preset's samples now rather than at the first chord.
+    fluid_synth_pin_preset(synth, id, 0, kDistortionGuitar);
+    engine->soundfont_ = path;
+    return engine;
+  }
+
+  if (failures.empty()) {
+    reason = "no General MIDI SoundFont was found (tried " + Joined(soundfonts) +
+             "); install the Debian package " + kSoundFontPackage;
+  } else {
+    reason = "the SoundFont " + Joined(failures) +
+             " could not be used; reinstall the Debian package " + kSoundFontPackage;
+  }
+  return nullptr;
+}
+
+SynthEngine::SynthEngine(fluid_settings_t* settings, fluid_synth_t* synth)
+    : settings_(settings), synth_(synth) {}
+
+SynthEngine::~SynthEngine() {
+  delete_fluid_synth(synth_);
+  delete_fluid_settings(settings_);
+}
+
+void SynthEngine::Send(std::span<const std::uint8_t> message) {
+  if (message.empty()) return;
+  const std::uint8_t status = message[0];
+  const int channel = status & 0x0F;
+  const int first = DataByte(message, 1);
+  const int second = DataByte(message, 2);
+  switch (status & 0xF0) {
+    case 0x80:
+      fluid_synth_noteoff(synth_, channel, first);
+      return;
+    case 0x90:
+      // Velocity 0 is a note-off; FluidSynth takes it so.
+      fluid_synth_noteon(synth_, channel, first, second);
+      return;
+    case 0xA0:
+      fluid_synth_key_pressure(synth_, channel, first, second);
+      return;
+    case 0xB0:
+      fluid_synth_cc(synth_, channel, first, second);
+      return;
+    case 0xC0:
+      fluid_synth_program_change(synth_, channel, first);
+      return;
+    case 0xD0:
+      fluid_synth_channel_pressure(synth_, channel, first);
+      return;
+    case 0xE0:
+      fluid_synth_pitch_bend(synth_, channel, first | (second << 7));
+      return;
+    default:
+      break;
+  }
+  if (status == 0xF0 && message.size() >= 2) {
+    const auto* data = reinterpret_cast<const char*>(message.data() + 1);
+    fluid_synth_sysex(synth_, data, static_cast<int>(message.size() - 2), nullptr, nullptr, nullptr,
+                      0);
+  } else if (status == 0xFF) {
+    fluid_synth_system_reset(synth_);
+  }
+}
+
+void SynthEngine::Render(std::span<float> left, std::span<float> right) {
+  const auto frames = static_cast<int>(std::min(left.size(), right.size()));
+  fluid_synth_write_float(synth_, frames, left.data(), 0, 1, right.data(), 0, 1);
+}
+
+}  // namespace tavik::sound

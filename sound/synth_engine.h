@@ -1,0 +1,50 @@
+// The built-in General MIDI synthesizer without any audio device: FluidSynth and a SoundFont.
+// An audio driver plays it live; tests render it offline.
+#pragma once
+
+#include <fluidsynth.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tavik::sound {
+
+inline constexpr double kSampleRate = 44100.0;
+
+class SynthEngine {
+ public:
+  // Loads the first of `soundfonts` that loads (DefaultSoundFonts() when empty). Null, and the
+  // reason in words for the user, when none does.
+  static std::unique_ptr<SynthEngine> Create(const std::vector<std::string>& soundfonts,
+                                             std::string& reason);
+  static std::unique_ptr<SynthEngine> Create(std::string& reason);
+
+  ~SynthEngine();
+  SynthEngine(const SynthEngine&) = delete;
+  SynthEngine& operator=(const SynthEngine&) = delete;
+
+  // One framed MIDI message.
+  void Send(std::span<const std::uint8_t> message);
+
+  // Renders left.size() frames; both spans are the same size.
+  void Render(std::span<float> left, std::span<float> right);
+
+  fluid_settings_t* settings() const { return settings_; }
+  fluid_synth_t* synth() const { return synth_; }
+  const std::string& soundfont() const { return soundfont_; }
+
+ private:
+  SynthEngine(fluid_settings_t* settings, fluid_synth_t* synth);
+
+  fluid_settings_t* settings_;
+  fluid_synth_t* synth_;
+  std::string soundfont_;
+};
+
+// FluidSynth's synth.default-soundfont, then Debian's General MIDI SoundFont, without repeats.
+std::vector<std::string> DefaultSoundFonts();
+
+}  // namespace tavik::sound

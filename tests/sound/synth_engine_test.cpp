@@ -1,0 +1,196 @@
+// The built-in synthesizer with the system's SoundFont, rendered offline: no audio device needed.
+#include "sound/synth_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sound/builtin_synth.h"
+
+namespace tavik::sound {
+namespace {
+
+std::optional<std::string> InstalledSoundFont() {
+  for (const std::string& path : DefaultSoundFonts()) {
+    if (std::filesystem::is_regular_file(path)) return path;
+  }
+  return std::nullopt;
+}
+
+#define SKIP_WITHOUT_SOUNDFONT()                                                               \
+  if (!InstalledSoundFont()) {                                                                 \
+    GTEST_SKIP() << "no General MIDI SoundFont installed (Debian package fluid-soundfont-gm)"; \
+  }
+
+std::vector<float> Render(SynthEngine& engine, double seconds) {
+  const auto frames = static_cast<std::size_t>(seconds * kSampleRate);
+  std::vector<float> left(frames), right(frames), mono(frames);
+  engine.Render(left, right);
+  std::transform(left.begin(), left.end(), right.begin(), mono.begin(),
+                 [](float l, float r) { return 0.5f * (l + r); });
+  return mono;
+}
+
+double Rms(std::span<const float> samples) {
+  double sum = 0;
+  for (const float s : samples) sum += double{s} * s;
+  return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+// Amplitude at one frequency over a Hann-windowed stretch (Goertzel).
+double Magnitude(std::span<const float> samples, double hz) {
+  const double w = 2 * std::numbers::pi * hz / kSampleRate;
+  const double coefficient = 2 * std::cos(w);
+  const double n = static_cast<double>(samples.size());
+  double s1 = 0, s2 = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / n);
+    const double s0 = samples[i] * window + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return std::sqrt(s1 * s1 + s2 * s2 - coefficient * s1 * s2);
+}
+
+struct BandScan {
+  static constexpr int kLowHz = 100;
+  static constexpr int kHighHz = 2000;
+  std::vector<double> magnitude;  // one per hertz from kLowHz
+
+  explicit BandScan(std::span<const float> samples) {
+    for (int hz = kLowHz; hz <= kHighHz; ++hz) magnitude.push_back(Magnitude(samples, hz));
+  }
+  double At(int hz) const { return magnitude[static_cast<std::size_t>(hz - kLowHz)]; }
+  double PeakNear(double hz, int width) const {
+    double peak = 0;
+    for (int f = static_cast<int>(hz) - width; f <= static_cast<int>(hz) + width; ++f) {
+      peak = std::max(peak, At(f));
+    }
+    return peak;
+  }
+  double Median() const {
+    std::vector<double> sorted = magnitude;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2),
+                     sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+};
+
+void Send(SynthEngine& engine, std::vector<std::uint8_t> message) { engine.Send(message); }
+
+TEST(SynthEngineTest, GPowerChordSoundsAsDistortionGuitarAtItsTwoPitchesAndDiesAway) {
+  SKIP_WITHOUT_SOUNDFONT();
+  std::string reason;
+  ::testing::internal::CaptureStderr();
+  auto engine = SynthEngine::Create(reason);
+  ASSERT_TRUE(engine) << reason;
+
+  // The program change as the layer frames it from C0 1E 00.
+  Send(*engine, {0xC0, 0x1E});
+  int font = 0, bank = -1, program = -1;
+  fluid_synth_get_program(engine->synth(), 0, &font, &bank, &program);
+  EXPECT_EQ(bank, 0);
+  EXPECT_EQ(program, 30);
+  fluid_preset_t* preset = fluid_synth_get_channel_preset(engine->synth(), 0);
+  ASSERT_NE(preset, nullptr);
+  EXPECT_NE(std::string(fluid_preset_get_name(preset)).find("Distortion"), std::string::npos)
+      << fluid_preset_get_name(preset);
+
+  Send(*engine, {0x90, 67, 0x64});
+  Send(*engine, {0x90, 74, 0x64});
+  const std::vector<float> held = Render(*engine, 1.0);
+  Send(*engine, {0x90, 67, 0x00});
+  Send(*engine, {0x90, 74, 0x00});
+  const std::vector<float> tail = Render(*engine, 2.0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  // Past the attack, while both notes ring.
+  const std::span<const float> steady = std::span(held).subspan(8820);
+  const BandScan scan(steady);
+  const double median = scan.Median();
+  const double root = scan.PeakNear(392.0, 3);
+  const double fifth = scan.PeakNear(587.3, 3);
+  RecordProperty("root_over_median", std::to_string(root / median));
+  RecordProperty("fifth_over_median", std::to_string(fifth / median));
+  EXPECT_GT(root, 20 * median) << "392 Hz against the band's median";
+  EXPECT_GT(fifth, 20 * median) << "587.3 Hz against the band's median";
+  // Each is the peak of its neighbourhood, not a shoulder of another partial.
+  EXPECT_DOUBLE_EQ(root, scan.PeakNear(392.0, 40));
+  EXPECT_DOUBLE_EQ(fifth, scan.PeakNear(587.3, 40));
+  // Between the partials of G (392 Hz multiples) and D (587.3 Hz multiples) there is little.
+  for (const int off : {330, 480, 690, 900}) {
+    EXPECT_GT(std::min(root, fifth), 10 * scan.At(off)) << off << " Hz";
+  }
+
+  const double held_rms = Rms(steady);
+  const double last_rms = Rms(std::span(tail).last(4410));
+  RecordProperty("held_rms", std::to_string(held_rms));
+  RecordProperty("tail_rms", std::to_string(last_rms));
+  EXPECT_GT(held_rms, 0.01);
+  EXPECT_LT(last_rms, 1e-3) << "still sounding 1.9 s after the note-offs";
+}
+
+TEST(SynthEngineTest, MissingSoundFontsAreNamedWithThePackageThatBringsThem) {
+  const std::filesystem::path folder = ::testing::TempDir();
+  const std::vector<std::string> paths{(folder / "none-1.sf2").string(),
+                                       (folder / "none-2.sf3").string()};
+  std::string reason;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(SynthEngine::Create(paths, reason));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  for (const std::string& path : paths) EXPECT_NE(reason.find(path), std::string::npos) << reason;
+  EXPECT_NE(reason.find("fluid-soundfont-gm"), std::string::npos) << reason;
+}
+
+TEST(SynthEngineTest, AFileThatIsNoSoundFontFailsWithFluidSynthsWordsNotOnStderr) {
+  const std::string path =
+      (std::filesystem::path(::testing::TempDir()) / "not-a-font.sf2").string();
+  std::ofstream(path) << "This is not a SoundFont.\n";
+  std::string reason;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(SynthEngine::Create({path}, reason));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(reason.find(path + " ("), std::string::npos)
+      << "FluidSynth's error in brackets: " << reason;
+  std::filesystem::remove(path);
+}
+
+// No sound server behind PULSE_SERVER: the open gives up with a reason, quietly.
+TEST(BuiltInSynthTest, WithoutASoundServerOpenFailsWithAReason) {
+  SKIP_WITHOUT_SOUNDFONT();
+  const std::string socket =
+      (std::filesystem::path(::testing::TempDir()) / "no-server" / "native").string();
+  const char* saved = std::getenv("PULSE_SERVER");
+  const std::optional<std::string> previous =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+
+  ::testing::internal::CaptureStderr();
+  BuiltInSynthOptions options;
+  options.audio_drivers = {"pulseaudio"};
+  OpenAttempt attempt = OpenBuiltInSynth(options);
+  const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+
+  if (previous) {
+    setenv("PULSE_SERVER", previous->c_str(), 1);
+  } else {
+    unsetenv("PULSE_SERVER");
+  }
+  EXPECT_FALSE(attempt.output);
+  EXPECT_NE(attempt.reason.find("no audio output could be opened (pulseaudio: "), std::string::npos)
+      << attempt.reason;
+  EXPECT_NE(attempt.reason.find("sound server"), std::string::npos) << attempt.reason;
+  EXPECT_EQ(stderr_text, "");
+}
+
+}  // namespace
+}  // namespace tavik::sound
