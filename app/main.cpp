@@ -9,7 +9,7 @@
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("guitar-tavik"));
-  QApplication::setDesktopFileName(QStringLiteral("guitar-tavik"));
+  QApplication::setDesktopFileName(QStringLiteral("org.guitartavik.drill"));
   // The program ends when the window has gone and no message box is open, not when the last
   // window closes: a report shown after the window closed must stay until it is dismissed.
   QApplication::setQuitOnLastWindowClosed(false);

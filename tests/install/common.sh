@@ -1,0 +1,34 @@
+# Helpers for the install tests; sourced, not run.
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# A missing tool fails the test: a skip would hide that scripts/setup lacks a package.
+need() {  # command, Debian package
+  command -v "$1" >/dev/null || fail "'$1' not found: install the Debian package $2 (scripts/setup)"
+}
+
+# A throwaway folder whose path has a space and Japanese in it, removed when the script ends.
+# Paths like this are where quoting in install rules goes wrong.
+make_scratch() {  # variable name
+  local dir
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/tavik install テスト.XXXXXX")
+  scratch_dirs+=("$dir")
+  printf -v "$1" '%s' "$dir"
+}
+scratch_dirs=()
+cleanup_hooks=()
+cleanup() {
+  local hook
+  for hook in "${cleanup_hooks[@]}"; do "$hook" || true; done
+  [ ${#scratch_dirs[@]} -eq 0 ] || rm -rf -- "${scratch_dirs[@]}"
+}
+trap cleanup EXIT
+
+# cmake --install into SCRATCH/root as DESTDIR.
+install_into() {  # cmake, build folder, scratch folder, prefix
+  DESTDIR=$3/root "$1" --install "$2" --prefix "$4" >"$3/install.log" 2>&1 ||
+    { cat "$3/install.log" >&2; fail "cmake --install failed"; }
+}

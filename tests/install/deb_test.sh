@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# cpack -G DEB makes a package whose control fields and file list are those of the program: what
+# apt needs to bring in at run time, and nothing but the program's own files.
+#
+#   deb_test.sh CPACK BUILD_DIR PICTURE_DIR DESKTOP_ID VERSION
+set -euo pipefail
+cpack_command=$1 build_dir=$2 picture_dir=$3 desktop_id=$4 version=$5
+source "$(dirname "$0")/common.sh"
+need dpkg-deb dpkg
+need dpkg-shlibdeps dpkg-dev
+need file file
+
+make_scratch scratch
+# -B keeps cpack's staging and the package out of the build folder.
+"$cpack_command" -G DEB --config "$build_dir/CPackConfig.cmake" -B "$scratch" \
+  >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log" >&2; fail "cpack failed"; }
+deb="$scratch/guitar-tavik_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || { ls -- "$scratch" >&2; fail "no $(basename "$deb")"; }
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = guitar-tavik ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Section)" = education ] || fail "Section: $(field Section)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ -n "$(field Description)" ] || fail "no Description"
+# Each entry by package name, whatever version constraint or alternative follows it.
+depends=$(field Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//')
+for package in fluid-soundfont-gm fonts-ipafont-gothic libqt6core6 libqt6gui6 \
+  libqt6widgets6 libqt6svg6 'libfluidsynth[0-9]*' 'librtmidi[0-9]*' libc6; do
+  grep -qx "$package" <<<"$depends" || fail "Depends lacks $package: $(field Depends)"
+done
+
+# Every file, with its mode and owner; folders left out.
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $3 = $4 = $5 = ""; print }' | tr -s ' ' |
+  sort >"$scratch/files"
+{
+  echo "-rwxr-xr-x root/root ./usr/lib/guitar-tavik/guitar-tavik"
+  (cd "$picture_dir" && ls -- *.gif) | sed 's|^|-rw-r--r-- root/root ./usr/lib/guitar-tavik/DAT/|'
+  echo "lrwxrwxrwx root/root ./usr/bin/guitar-tavik -> ../lib/guitar-tavik/guitar-tavik"
+  for file in "share/applications/$desktop_id.desktop" "share/metainfo/$desktop_id.metainfo.xml" \
+    "share/icons/hicolor/scalable/apps/$desktop_id.svg" \
+    "share/icons/hicolor/48x48/apps/$desktop_id.png" \
+    "share/icons/hicolor/128x128/apps/$desktop_id.png" \
+    "share/icons/hicolor/256x256/apps/$desktop_id.png" \
+    share/man/man1/guitar-tavik.1.gz share/doc/guitar-tavik/copyright; do
+    echo "-rw-r--r-- root/root ./usr/$file"
+  done
+} | sort >"$scratch/expected"
+diff "$scratch/expected" "$scratch/files" || fail "the package's files differ (< expected, > found)"
+echo "$(basename "$deb"): Depends: $(field Depends)"

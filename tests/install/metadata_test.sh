@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The installed desktop entry, AppStream component and manual page pass the tools that desktops,
+# software centres and man read them with, and agree with each other and with the install.
+#
+#   metadata_test.sh CMAKE BUILD_DIR DESKTOP_ID VERSION
+set -euo pipefail
+cmake_command=$1 build_dir=$2 desktop_id=$3 version=$4
+source "$(dirname "$0")/common.sh"
+need desktop-file-validate desktop-file-utils
+need appstreamcli appstream
+need man man-db
+need lexgrog man-db
+
+make_scratch scratch
+install_into "$cmake_command" "$build_dir" "$scratch" /usr
+prefix="$scratch/root/usr"
+desktop="$prefix/share/applications/$desktop_id.desktop"
+metainfo="$prefix/share/metainfo/$desktop_id.metainfo.xml"
+manual="$prefix/share/man/man1/guitar-tavik.1.gz"
+
+# Hints count as failures too: they are how the validator flags a doubtful category.
+report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
+[ -z "$report" ] || fail "desktop-file-validate: $report"
+appstreamcli validate --no-net --strict "$metainfo" || fail "appstreamcli rejects the metainfo"
+appstreamcli validate-tree --no-net --strict "$prefix" || fail "appstreamcli rejects the tree"
+
+key() { sed -n "s/^$1=//p" "$desktop"; }
+[ "$(key Exec)" = guitar-tavik ] && [ -L "$prefix/bin/$(key Exec)" ] ||
+  fail "Exec=$(key Exec) is not the installed command"
+[ "$(key Icon)" = "$desktop_id" ] || fail "Icon=$(key Icon), not the desktop id"
+grep -q "<id>$desktop_id</id>" "$metainfo" || fail "the metainfo's id is not $desktop_id"
+grep -q "<launchable type=\"desktop-id\">$desktop_id.desktop</launchable>" "$metainfo" ||
+  fail "the metainfo does not launch $desktop_id.desktop"
+# The newest release comes first; a version bump needs a release entry of its own.
+newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n1 | cut -d'"' -f2)
+[ "$newest" = "$version" ] || fail "newest release in the metainfo is $newest, not $version"
+
+# man and whatis: groff warnings, and a NAME line that the whatis database can parse.
+warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$manual" 2>&1 >"$scratch/manual.txt")
+[ -z "$warnings" ] || fail "man warns: $warnings"
+grep -q "^Guitar Tavik $version " "$scratch/manual.txt" || fail "the manual does not say $version"
+whatis_line=$(lexgrog "$manual") || fail "lexgrog cannot parse the NAME section"
+[[ $whatis_line == *'"guitar-tavik - '* ]] || fail "whatis line: $whatis_line"
+echo "desktop entry, metainfo and manual page are valid"
