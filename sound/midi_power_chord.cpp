@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "drill/chord_set.h"
+#include "sound/library_setup.h"
 #include "sound/midi_output.h"
 #include "sound/midiio.h"
 
@@ -68,6 +69,7 @@ void MidiPowerChord::CloseMidiOut() {
   if (closed_) return;
   closed_ = true;
   api_.close(midi_out_);
+  DebugNote("MIDI port " + std::to_string(midi_out_) + " closed");
   midi_out_ = 0;
 }
 

@@ -5,7 +5,7 @@
 #   deb_test.sh CPACK BUILD_DIR PICTURE_DIR DESKTOP_ID VERSION
 set -euo pipefail
 cpack_command=$1 build_dir=$2 picture_dir=$3 desktop_id=$4 version=$5
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../common.sh"
 need dpkg-deb dpkg
 need dpkg-shlibdeps dpkg-dev
 need file file

@@ -6,7 +6,7 @@
 #   installed_program_test.sh CMAKE BUILD_DIR PICTURE_DIR DESKTOP_ID
 set -euo pipefail
 cmake_command=$1 build_dir=$2 picture_dir=$3 desktop_id=$4
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../common.sh"
 need Xvfb xvfb
 need xdotool xdotool
 need xprop x11-utils
@@ -40,23 +40,10 @@ done
 
 # --- a run under X ---
 work="$scratch/run"
-mkdir -p "$work/home" "$work/display"
+mkdir -p "$work/home"
 mkdir -m 700 "$work/runtime"
 
-# -displayfd makes the server pick a free display and write its number once it accepts clients.
-exec 3>"$work/display/number"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-stop_xvfb() { kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; }
-cleanup_hooks+=(stop_xvfb)
-for _ in $(seq 100); do
-  [ -s "$work/display/number" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-  sleep 0.1
-done
-[ -s "$work/display/number" ] || fail "Xvfb gave no display number"
-export DISPLAY=":$(head -n1 "$work/display/number")"
+start_xvfb "$work"
 
 # Silent and self-contained: no sound server, no session bus (with none set, libdbus would try
 # to start one, and leaks doing so), a home of its own, the X11 plugin whatever the caller's

@@ -5,7 +5,7 @@
 #   metadata_test.sh CMAKE BUILD_DIR DESKTOP_ID VERSION
 set -euo pipefail
 cmake_command=$1 build_dir=$2 desktop_id=$3 version=$4
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/../common.sh"
 need desktop-file-validate desktop-file-utils
 need appstreamcli appstream
 need man man-db

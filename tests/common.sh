@@ -1,4 +1,4 @@
-# Helpers for the install tests; sourced, not run.
+# Helpers for the tests that run the real program; sourced, not run.
 
 fail() {
   echo "FAIL: $*" >&2
@@ -32,3 +32,22 @@ install_into() {  # cmake, build folder, scratch folder, prefix
   DESTDIR=$3/root "$1" --install "$2" --prefix "$4" >"$3/install.log" 2>&1 ||
     { cat "$3/install.log" >&2; fail "cmake --install failed"; }
 }
+
+# A private X server on a free display; sets DISPLAY. Stopped when the script ends.
+start_xvfb() {  # work folder
+  mkdir -p "$1/display"
+  # -displayfd makes the server pick a free display and write its number once it accepts clients.
+  exec 3>"$1/display/number"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$1/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  cleanup_hooks+=(stop_xvfb)
+  for _ in $(seq 100); do
+    [ -s "$1/display/number" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$1/xvfb.log" >&2; fail "Xvfb did not start"; }
+    sleep 0.1
+  done
+  [ -s "$1/display/number" ] || fail "Xvfb gave no display number"
+  export DISPLAY=":$(head -n1 "$1/display/number")"
+}
+stop_xvfb() { kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; }
