@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "sound/library_setup.h"
@@ -27,27 +30,153 @@ class SdlAudio {
   bool started_;
 };
 
-class BuiltInSynthOutput final : public MidiOutput {
+// Where the engine's sound goes.
+class Playback {
  public:
-  BuiltInSynthOutput(std::unique_ptr<SynthEngine> engine, fluid_audio_driver_t* driver,
-                     std::unique_ptr<SdlAudio> sdl)
-      : engine_(std::move(engine)), driver_(driver), sdl_(std::move(sdl)) {}
+  virtual ~Playback() = default;
+  // A message has reached the engine: sound may follow. False once the audio is gone for good.
+  virtual bool Wake() = 0;
+  virtual bool Stopped() const = 0;
+  virtual std::string WhyLost() const = 0;
+};
 
-  ~BuiltInSynthOutput() override {
+class ServerPlayback final : public Playback {
+ public:
+  explicit ServerPlayback(std::unique_ptr<PulsePlayback> stream) : stream_(std::move(stream)) {}
+  bool Wake() override { return stream_->Wake(); }
+  bool Stopped() const override { return stream_->Paused(); }
+  std::string WhyLost() const override { return stream_->WhyLost(); }
+
+ private:
+  std::unique_ptr<PulsePlayback> stream_;
+};
+
+// One of FluidSynth's drivers, which render from their own thread without pause. A watcher
+// deletes the driver once no voice has sounded for the quiet tail, and makes a new one when the
+// next message comes; the synthesizer's time stands still meanwhile, so that message's note
+// starts from its beginning.
+class DriverPlayback final : public Playback {
+ public:
+  DriverPlayback(SynthEngine& engine, fluid_audio_driver_t* driver, std::unique_ptr<SdlAudio> sdl,
+                 std::chrono::milliseconds quiet_tail)
+      : engine_(engine),
+        sdl_(std::move(sdl)),
+        quiet_tail_(quiet_tail),
+        driver_(driver),
+        watcher_([this] { Watch(); }) {}
+
+  ~DriverPlayback() override {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    watcher_.join();
     // The driver's thread renders from the engine, so it stops first.
-    delete_fluid_audio_driver(driver_);
+    if (driver_ != nullptr) delete_fluid_audio_driver(driver_);
     sdl_.reset();
   }
 
-  BuiltInSynthOutput(const BuiltInSynthOutput&) = delete;
-  BuiltInSynthOutput& operator=(const BuiltInSynthOutput&) = delete;
+  DriverPlayback(const DriverPlayback&) = delete;
+  DriverPlayback& operator=(const DriverPlayback&) = delete;
 
-  void Send(std::span<const std::uint8_t> message) override { engine_->Send(message); }
+  bool Wake() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (!why_lost_.empty()) return false;
+      woken_ = true;
+    }
+    changed_.notify_all();
+    return true;
+  }
+
+  bool Stopped() const override {
+    std::lock_guard lock(mutex_);
+    return driver_ == nullptr;
+  }
+
+  std::string WhyLost() const override {
+    std::lock_guard lock(mutex_);
+    return why_lost_;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kLook{100};
+
+  void Watch() {
+    std::unique_lock lock(mutex_);
+    Clock::time_point sounded = Clock::now();
+    while (!ending_) {
+      if (driver_ == nullptr) {
+        changed_.wait(lock, [&] { return ending_ || woken_; });
+        if (ending_) break;
+        woken_ = false;
+        lock.unlock();
+        const std::uint64_t mark = LibraryErrorMark();
+        fluid_audio_driver_t* driver = new_fluid_audio_driver(engine_.settings(), engine_.synth());
+        const std::string why = driver == nullptr ? LastLibraryErrorSince(mark) : std::string();
+        lock.lock();
+        driver_ = driver;
+        if (driver_ == nullptr) {
+          why_lost_ = "the audio device can no longer be opened (" +
+                      (why.empty() ? std::string("no reason given") : why) + ")";
+          DebugNote(why_lost_);
+          return;
+        }
+        sounded = Clock::now();
+        continue;
+      }
+      changed_.wait_for(lock, kLook, [&] { return ending_ || woken_; });
+      if (ending_) break;
+      if (woken_ || engine_.ActiveVoices() > 0) {
+        woken_ = false;
+        sounded = Clock::now();
+        continue;
+      }
+      if (Clock::now() - sounded < quiet_tail_) continue;
+      fluid_audio_driver_t* driver = std::exchange(driver_, nullptr);
+      lock.unlock();
+      delete_fluid_audio_driver(driver);
+      lock.lock();
+    }
+  }
+
+  SynthEngine& engine_;
+  std::unique_ptr<SdlAudio> sdl_;
+  const std::chrono::milliseconds quiet_tail_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  fluid_audio_driver_t* driver_;  // null while stopped
+  bool woken_ = false;
+  bool ending_ = false;
+  std::string why_lost_;
+  std::thread watcher_;  // last: it uses everything above
+};
+
+class SynthOutput final : public BuiltInSynthOutput {
+ public:
+  explicit SynthOutput(std::unique_ptr<SynthEngine> engine) : engine_(std::move(engine)) {}
+  // The playback renders from the engine, so it goes first.
+  ~SynthOutput() override { playback_.reset(); }
+
+  SynthOutput(const SynthOutput&) = delete;
+  SynthOutput& operator=(const SynthOutput&) = delete;
+
+  void Play(std::unique_ptr<Playback> playback) { playback_ = std::move(playback); }
+  SynthEngine& engine() { return *engine_; }
+
+  bool Send(std::span<const std::uint8_t> message) override {
+    engine_->Send(message);
+    return playback_->Wake();
+  }
+  std::string WhyLost() const override { return playback_->WhyLost(); }
+  bool AudioStopped() const override { return playback_->Stopped(); }
 
  private:
   std::unique_ptr<SynthEngine> engine_;
-  fluid_audio_driver_t* driver_;
-  std::unique_ptr<SdlAudio> sdl_;
+  std::unique_ptr<Playback> playback_;
 };
 
 }  // namespace
@@ -56,26 +185,53 @@ OpenAttempt OpenBuiltInSynth(const BuiltInSynthOptions& options) {
   std::string reason;
   std::unique_ptr<SynthEngine> engine = SynthEngine::Create(options.soundfonts, reason);
   if (!engine) return {nullptr, reason};
+  auto output = std::make_unique<SynthOutput>(std::move(engine));
+  SynthEngine& synth = output->engine();
 
   std::string tried;
+  const auto note = [&](const std::string& name, const std::string& why) {
+    tried += (tried.empty() ? "" : "; ") + name + ": " + (why.empty() ? "did not start" : why);
+  };
   for (const std::string& name : options.audio_drivers) {
     const std::uint64_t mark = LibraryErrorMark();
+    if (name == "pulseaudio") {
+      PulsePlaybackOptions pulse;
+      pulse.sample_rate = kSampleRate;
+      pulse.quiet_tail = options.quiet_tail;
+      pulse.answer_bound = options.answer_bound;
+      PulseFailure failure;
+      auto stream = PulsePlayback::Open(
+          [&synth](std::span<float> frames) { return synth.RenderInterleaved(frames); }, pulse,
+          failure);
+      if (stream) {
+        DebugNote("built-in synthesizer plays " + synth.soundfont() + " through the sound server");
+        output->Play(std::make_unique<ServerPlayback>(std::move(stream)));
+        return {std::move(output), ""};
+      }
+      note(name, failure.reason);
+      if (failure.stalled) {
+        // ALSA and SDL reach the same stuck server on a desktop, and would wait far longer.
+        return {nullptr, "no audio output could be opened (" + tried +
+                             "); restart the sound server (PulseAudio or PipeWire)"};
+      }
+      continue;
+    }
     std::unique_ptr<SdlAudio> sdl;
     if (name == "sdl2") {
       sdl = std::make_unique<SdlAudio>();
       if (!sdl->started()) {
-        tried += (tried.empty() ? "" : "; ") + name + ": " + LastLibraryErrorSince(mark);
+        note(name, LastLibraryErrorSince(mark));
         continue;
       }
     }
-    fluid_settings_setstr(engine->settings(), "audio.driver", name.c_str());
-    if (fluid_audio_driver_t* driver =
-            new_fluid_audio_driver(engine->settings(), engine->synth())) {
-      DebugNote("built-in synthesizer plays " + engine->soundfont() + " through " + name);
-      return {std::make_unique<BuiltInSynthOutput>(std::move(engine), driver, std::move(sdl)), ""};
+    fluid_settings_setstr(synth.settings(), "audio.driver", name.c_str());
+    if (fluid_audio_driver_t* driver = new_fluid_audio_driver(synth.settings(), synth.synth())) {
+      DebugNote("built-in synthesizer plays " + synth.soundfont() + " through " + name);
+      output->Play(
+          std::make_unique<DriverPlayback>(synth, driver, std::move(sdl), options.quiet_tail));
+      return {std::move(output), ""};
     }
-    const std::string why = LastLibraryErrorSince(mark);
-    tried += (tried.empty() ? "" : "; ") + name + ": " + (why.empty() ? "did not start" : why);
+    note(name, LastLibraryErrorSince(mark));
   }
   if (tried.empty()) tried = "no audio driver to try";
   return {nullptr, "no audio output could be opened (" + tried +

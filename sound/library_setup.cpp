@@ -58,6 +58,10 @@ void AlsaLog(const char* file, int line, const char* function, int err, const ch
 void PrepareAudioLibraries() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // PulseAudio is played through our own stream; of FluidSynth's drivers only the fallbacks
+    // are set up. FluidSynth wants this before any other of its calls.
+    static const char* kFluidDrivers[] = {"alsa", "sdl2", nullptr};
+    fluid_audio_driver_register(kFluidDrivers);
     for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) {
       fluid_set_log_function(level, FluidLog, nullptr);
     }

@@ -22,13 +22,16 @@ inline constexpr int kDistortionGuitar = 30;
 inline constexpr std::int32_t kMidiOutOk = 0;
 inline constexpr std::int32_t kMidiOutNoSuchHandle = -1;
 inline constexpr std::int32_t kMidiOutMalformed = -2;
+inline constexpr std::int32_t kMidiOutLost = -3;  // its device or sound server has gone
 
 // One open output. Destroying it releases whatever it holds.
 class MidiOutput {
  public:
   virtual ~MidiOutput() = default;
-  // Exactly one whole message, already framed by FramedLength.
-  virtual void Send(std::span<const std::uint8_t> message) = 0;
+  // Exactly one whole message, already framed by FramedLength. False once the output can no
+  // longer deliver anything (its port or sound server has gone); WhyLost then says why.
+  virtual bool Send(std::span<const std::uint8_t> message) = 0;
+  virtual std::string WhyLost() const { return "the output has gone"; }
 };
 
 // An opener's answer: an output, or none and why. No output and no reason means the name is not

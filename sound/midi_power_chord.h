@@ -1,9 +1,13 @@
 // The drill's chord sound: a distortion-guitar power chord, root and fifth, held for a second.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "sound/chord_sound.h"
 
@@ -28,6 +32,9 @@ using SleepFunction = std::function<void(int milliseconds)>;
 class MidiPowerChord final : public ChordSound {
  public:
   static constexpr int kHoldMilliseconds = 1000;
+  // The longest a chord or the close waits for an open still under way. Each open gives up on a
+  // silent sound server well before this, so the wait only ends early if something else hangs.
+  static constexpr std::chrono::milliseconds kOpenWait{5000};
 
   // The real MIDI output and the real clock.
   MidiPowerChord();
@@ -39,22 +46,35 @@ class MidiPowerChord final : public ChordSound {
   MidiPowerChord& operator=(const MidiPowerChord&) = delete;
 
   // The General MIDI synthesizer, else its software fallback. With neither there is no sound,
-  // and one line on stderr says why.
+  // and one line on stderr says why. Returns at once: the opens run in this order on a thread
+  // of their own, so that loading the SoundFont and reaching the sound server do not hold the
+  // window's first frame.
   void OpenMidiOut() override;
-  // Program change to distortion guitar, root and fifth on, a second's hold, both off. It runs
-  // the same with no output open, so the drill keeps its pace.
+  // Program change to distortion guitar, root and fifth on, a second's hold, both off. Waits
+  // for an open under way, up to kOpenWait. It runs the same with no output open, so the drill
+  // keeps its pace.
   void PlayPowerChord(drill::ChordIndex chord) override;
+  // Waits for an open under way, then closes what it opened.
   void CloseMidiOut() override;
 
-  std::uint32_t MidiOut() const { return midi_out_; }
+  // The output's handle once the open has finished (waiting for it as PlayPowerChord does); 0
+  // for none.
+  std::uint32_t MidiOut();
 
  private:
-  void Send(int status, int data1, int data2);
+  void OpenBoth();
+  std::uint32_t WaitForOpen();
+  void Send(std::uint32_t handle, int status, int data1, int data2);
 
   MidiApi api_;
   SleepFunction sleep_;
-  std::uint32_t midi_out_ = 0;
   bool closed_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool opening_ = false;  // under mutex_, as is midi_out_
+  std::uint32_t midi_out_ = 0;
+  std::thread opener_;
 };
 
 }  // namespace tavik::sound

@@ -1,6 +1,7 @@
 #include "sound/midiio.h"
 
 #include <array>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,7 +25,9 @@ class Layer {
  public:
   ~Layer() {
     // An exit without MIDIOut_Close still leaves nothing sounding.
-    for (auto& [handle, output] : outputs_) Silence(*output);
+    for (auto& [handle, open] : outputs_) {
+      if (!open.lost) Silence(*open.output);
+    }
   }
 
   std::uint32_t Open(std::string_view name) {
@@ -54,7 +57,7 @@ class Layer {
       return 0;
     }
     const std::uint32_t handle = NewHandle();
-    outputs_.emplace(handle, std::move(output));
+    outputs_.emplace(handle, OpenOutput{std::move(output), false});
     DebugNote("MIDI output \"" + std::string(name) + "\" opened");
     return handle;
   }
@@ -65,20 +68,27 @@ class Layer {
     if (found == outputs_.end()) return kMidiOutNoSuchHandle;
     const std::size_t length = FramedLength(message);
     if (length == 0) return kMidiOutMalformed;
-    found->second->Send(message.first(length));
-    return kMidiOutOk;
+    OpenOutput& open = found->second;
+    if (open.lost) return kMidiOutLost;
+    if (open.output->Send(message.first(length))) return kMidiOutOk;
+    // Said once, when it is first noticed: the drill goes on without sound, not with a line
+    // per chord.
+    open.lost = true;
+    const std::string why = open.output->WhyLost();
+    std::fprintf(stderr, "guitar-tavik: no sound from now on: %s\n", why.c_str());
+    return kMidiOutLost;
   }
 
   std::int32_t Close(std::uint32_t handle) {
-    std::unique_ptr<MidiOutput> output;
+    OpenOutput open;
     {
       std::lock_guard lock(mutex_);
       const auto found = outputs_.find(handle);
       if (found == outputs_.end()) return kMidiOutNoSuchHandle;
-      output = std::move(found->second);
+      open = std::move(found->second);
       outputs_.erase(found);
     }
-    Silence(*output);
+    if (!open.lost) Silence(*open.output);
     return kMidiOutOk;
   }
 
@@ -95,13 +105,17 @@ class Layer {
   }
 
  private:
+  struct OpenOutput {
+    std::unique_ptr<MidiOutput> output;
+    bool lost = false;  // it said it can no longer deliver; nothing more is sent to it
+  };
+
   static void Silence(MidiOutput& output) {
     for (int channel = 0; channel < kChannels; ++channel) {
       const auto status = static_cast<std::uint8_t>(kControlChange | channel);
       const std::array<std::uint8_t, 3> notes_off{status, kAllNotesOff, 0};
       const std::array<std::uint8_t, 3> sound_off{status, kAllSoundOff, 0};
-      output.Send(notes_off);
-      output.Send(sound_off);
+      if (!output.Send(notes_off) || !output.Send(sound_off)) return;
     }
   }
 
@@ -114,7 +128,7 @@ class Layer {
   }
 
   std::mutex mutex_;
-  std::map<std::uint32_t, std::unique_ptr<MidiOutput>> outputs_;
+  std::map<std::uint32_t, OpenOutput> outputs_;
   std::uint32_t next_handle_ = 0;
   std::optional<std::vector<Opener>> openers_;
   std::string last_failure_;

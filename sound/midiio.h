@@ -10,7 +10,8 @@ extern "C" {
 std::uint32_t MIDIOut_OpenA(const char* device_name);
 
 // Sends the one MIDI message that message[0] begins, whatever length says beyond it.
-// 0 when it was delivered; an error value for handle 0, an unknown handle or a malformed message.
+// 0 when it was delivered; an error value for handle 0, an unknown handle, a malformed message or
+// an output that has gone (said once on stderr; the handle stays valid and silent).
 std::int32_t MIDIOut_PutMIDIMessage(std::uint32_t handle, const unsigned char* message,
                                     std::int32_t length);
 

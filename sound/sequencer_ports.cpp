@@ -51,13 +51,36 @@ class QuietCerr {
 
 class SequencerOutput final : public MidiOutput {
  public:
-  explicit SequencerOutput(std::unique_ptr<RtMidiOut> out) : out_(std::move(out)) {}
-  void Send(std::span<const std::uint8_t> message) override {
-    out_->sendMessage(message.data(), message.size());
+  SequencerOutput(std::unique_ptr<RtMidiOut> out, std::string label)
+      : out_(std::move(out)), label_(std::move(label)) {
+    out_->setErrorCallback(OnError, this);
+  }
+
+  // A port that has gone (its program ended, its device was unplugged) fails every send; the
+  // layer then stops sending.
+  bool Send(std::span<const std::uint8_t> message) override {
+    try {
+      out_->sendMessage(message.data(), message.size());
+    } catch (const RtMidiError& error) {
+      OnError(error.getType(), error.getMessage(), this);
+    }
+    return error_.empty();
+  }
+
+  std::string WhyLost() const override {
+    return "the MIDI port " + label_ + " can no longer be reached (" + error_ + ")";
   }
 
  private:
+  static void OnError(RtMidiError::Type /*type*/, const std::string& text, void* data) {
+    RecordLibraryError("rtmidi", text);
+    auto* self = static_cast<SequencerOutput*>(data);
+    if (self->error_.empty()) self->error_ = text.empty() ? "no reason given" : text;
+  }
+
   std::unique_ptr<RtMidiOut> out_;
+  std::string label_;
+  std::string error_;  // the first send error; the layer sends nothing after it
 };
 
 // RtMidi names an ALSA port "client:port C:P".
@@ -148,7 +171,7 @@ OpenAttempt OpenSequencerPort(const SequencerPort& port) {
       out->openPort(i, kClientName);
       if (!out->isPortOpen()) break;
       DebugNote("MIDI output is the sequencer port " + label);
-      return {std::make_unique<SequencerOutput>(std::move(out)), ""};
+      return {std::make_unique<SequencerOutput>(std::move(out), label), ""};
     }
   } catch (const RtMidiError& error) {
     RecordLibraryError("rtmidi", error.getMessage());

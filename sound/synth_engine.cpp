@@ -3,10 +3,12 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "sound/library_setup.h"
 #include "sound/midi_output.h"
+#include "sound/soundfont_subset.h"
 
 namespace tavik::sound {
 namespace {
@@ -88,10 +90,18 @@ std::unique_ptr<SynthEngine> SynthEngine::Create(const std::vector<std::string>&
   fluid_settings_setnum(settings, "synth.sample-rate", kSampleRate);
   // Only the samples of the presets in use are read, not the whole 140 MB SoundFont.
   fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
-  // 256 frames twice over is 11.6 ms at 44.1 kHz: the note is heard as the key is pressed.
+  // A chord is two notes of one or two voices each, and the previous chord's release may still
+  // ring: 16 voices is room to spare, where the default 256 costs memory for nothing.
+  fluid_settings_setint(settings, "synth.polyphony", 16);
+  // The guitar sounds dry. Without effects an ended voice means silence, so the audio output can
+  // pause as soon as the last voice has ended, and no effect unit is kept in memory or computed.
+  fluid_settings_setint(settings, "synth.reverb.active", 0);
+  fluid_settings_setint(settings, "synth.chorus.active", 0);
+  fluid_settings_setint(settings, "synth.cpu-cores", 1);
+  // For FluidSynth's own drivers (ALSA, SDL2): 256 frames twice over is 11.6 ms at 44.1 kHz, so
+  // the note is heard as the key is pressed.
   fluid_settings_setint(settings, "audio.period-size", 256);
   fluid_settings_setint(settings, "audio.periods", 2);
-  fluid_settings_setint(settings, "audio.pulseaudio.adjust-latency", 1);
 
   fluid_synth_t* synth = new_fluid_synth(settings);
   if (synth == nullptr) {
@@ -99,6 +109,7 @@ std::unique_ptr<SynthEngine> SynthEngine::Create(const std::vector<std::string>&
     reason = "the built-in synthesizer could not start: " + LastLibraryErrorSince(start);
     return nullptr;
   }
+  AddPresetSubsetLoader(synth, settings);
   std::unique_ptr<SynthEngine> engine(new SynthEngine(settings, synth));
   const std::vector<std::string> soundfonts =
       requested.empty() ? SoundFontsOf(settings) : requested;
@@ -106,11 +117,18 @@ std::unique_ptr<SynthEngine> SynthEngine::Create(const std::vector<std::string>&
   std::vector<std::string> failures;
   for (const std::string& path : soundfonts) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) continue;
+    if (!std::filesystem::is_regular_file(path, error)) {
+      // Only a path that is there but holds no file is worth naming as broken.
+      if (std::filesystem::exists(path, error)) failures.push_back(path + " (it is not a file)");
+      continue;
+    }
     const std::uint64_t mark = LibraryErrorMark();
+    // No presets are put on the channels: with dynamic loading each would read its samples,
+    // a piano on fifteen channels and the drum kit on the tenth, none of which the drill plays.
     const int id = [&] {
       GlibLogCapture capture;
-      return fluid_synth_sfload(synth, path.c_str(), 1);
+      ScopedPresetSubset subset(0, kDistortionGuitar);
+      return fluid_synth_sfload(synth, path.c_str(), 0);
     }();
     if (id == FLUID_FAILED) {
       // FluidSynth says what is wrong first, then that loading failed.
@@ -125,9 +143,17 @@ std::unique_ptr<SynthEngine> SynthEngine::Create(const std::vector<std::string>&
       fluid_synth_sfunload(synth, id, 1);
       continue;
     }
-    fluid_synth_program_select(synth, 0, id, 0, kDistortionGuitar);
-    // Loads the preset's samples now rather than at the first chord.
-    fluid_synth_pin_preset(synth, id, 0, kDistortionGuitar);
+    // Loads the preset's samples now rather than at the first chord; a file whose samples
+    // cannot be read would otherwise play silence.
+    const std::uint64_t sample_mark = LibraryErrorMark();
+    if (fluid_synth_program_select(synth, 0, id, 0, kDistortionGuitar) != FLUID_OK ||
+        fluid_synth_pin_preset(synth, id, 0, kDistortionGuitar) != FLUID_OK) {
+      const std::string why = FirstLibraryErrorSince(sample_mark);
+      failures.push_back(path + " (its Distortion Guitar samples could not be read" +
+                         (why.empty() ? "" : ": " + why) + ")");
+      fluid_synth_sfunload(synth, id, 1);
+      continue;
+    }
     engine->soundfont_ = path;
     return engine;
   }
@@ -171,6 +197,7 @@ void SynthEngine::Send(std::span<const std::uint8_t> message) {
       fluid_synth_cc(synth_, channel, first, second);
       return;
     case 0xC0:
+      LoadWholeFontFor(channel, first);
       fluid_synth_program_change(synth_, channel, first);
       return;
     case 0xD0:
@@ -191,9 +218,34 @@ void SynthEngine::Send(std::span<const std::uint8_t> message) {
   }
 }
 
+void SynthEngine::LoadWholeFontFor(int channel, int program) {
+  if (whole_font_) return;
+  int font = 0, bank = 0, current = 0;
+  fluid_synth_get_program(synth_, channel, &font, &bank, &current);
+  // The tenth channel plays drums, from their own bank.
+  if (channel == 9 || bank != 0 || program != kDistortionGuitar) {
+    whole_font_ = true;
+    GlibLogCapture capture;
+    if (fluid_synth_sfload(synth_, soundfont_.c_str(), 0) == FLUID_FAILED) {
+      DebugNote("the rest of " + soundfont_ + " could not be loaded");
+    }
+  }
+}
+
 void SynthEngine::Render(std::span<float> left, std::span<float> right) {
   const auto frames = static_cast<int>(std::min(left.size(), right.size()));
   fluid_synth_write_float(synth_, frames, left.data(), 0, 1, right.data(), 0, 1);
 }
+
+bool SynthEngine::RenderInterleaved(std::span<float> interleaved) {
+  const auto frames = static_cast<int>(interleaved.size() / 2);
+  fluid_synth_write_float(synth_, frames, interleaved.data(), 0, 2, interleaved.data(), 1, 2);
+  if (ActiveVoices() > 0) return true;
+  constexpr float kInaudible = 1e-5f;
+  return std::any_of(interleaved.begin(), interleaved.end(),
+                     [](float sample) { return std::fabs(sample) > kInaudible; });
+}
+
+int SynthEngine::ActiveVoices() const { return fluid_synth_get_active_voice_count(synth_); }
 
 }  // namespace tavik::sound

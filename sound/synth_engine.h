@@ -17,7 +17,8 @@ inline constexpr double kSampleRate = 44100.0;
 class SynthEngine {
  public:
   // Loads the first of `soundfonts` that loads (DefaultSoundFonts() when empty). Null, and the
-  // reason in words for the user, when none does.
+  // reason in words for the user, when none does. Only its Distortion Guitar is read at first;
+  // the rest of it when a program change asks for another instrument.
   static std::unique_ptr<SynthEngine> Create(const std::vector<std::string>& soundfonts,
                                              std::string& reason);
   static std::unique_ptr<SynthEngine> Create(std::string& reason);
@@ -31,6 +32,11 @@ class SynthEngine {
 
   // Renders left.size() frames; both spans are the same size.
   void Render(std::span<float> left, std::span<float> right);
+  // Renders interleaved stereo frames. True while a voice sounds or a sample is above -100 dBFS;
+  // false means what was rendered, and all that follows until the next message, is silence.
+  bool RenderInterleaved(std::span<float> interleaved);
+  // Voices still sounding, their releases included.
+  int ActiveVoices() const;
 
   fluid_settings_t* settings() const { return settings_; }
   fluid_synth_t* synth() const { return synth_; }
@@ -38,10 +44,13 @@ class SynthEngine {
 
  private:
   SynthEngine(fluid_settings_t* settings, fluid_synth_t* synth);
+  // Before a program change to an instrument the drill's preset alone does not have.
+  void LoadWholeFontFor(int channel, int program);
 
   fluid_settings_t* settings_;
   fluid_synth_t* synth_;
   std::string soundfont_;
+  bool whole_font_ = false;  // only the Distortion Guitar is loaded until another is asked for
 };
 
 // FluidSynth's synth.default-soundfont, then Debian's General MIDI SoundFont, without repeats.

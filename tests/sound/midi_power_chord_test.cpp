@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "recording_output.h"
 
@@ -107,8 +111,9 @@ TEST_P(OpenOrderTest, TriesTheSynthThenItsSoftwareFallback) {
   MidiPowerChord sound(midi.Api(), RecordingSleep(midi.log));
   ::testing::internal::CaptureStderr();
   sound.OpenMidiOut();
+  const std::uint32_t midi_out = sound.MidiOut();
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(sound.MidiOut(), GetParam().midi_out) << GetParam().what;
+  EXPECT_EQ(midi_out, GetParam().midi_out) << GetParam().what;
   EXPECT_EQ(midi.log->events, GetParam().opens) << GetParam().what;
 }
 
@@ -150,6 +155,7 @@ TEST(MidiPowerChordTest, ClosesOnceWhateverTheHandle) {
       MidiPowerChord sound(midi.Api(), RecordingSleep(midi.log));
       ::testing::internal::CaptureStderr();
       sound.OpenMidiOut();
+      sound.MidiOut();
       ::testing::internal::GetCapturedStderr();
       midi.log->events.clear();
       sound.CloseMidiOut();
@@ -167,6 +173,76 @@ TEST(MidiPowerChordTest, DestructorClosesWhatCloseMidiOutDidNot) {
     sound.OpenMidiOut();
   }
   EXPECT_EQ(midi.log->events, (std::vector<std::string>{kOpenSynth, "close 5"}));
+}
+
+// An open that does not return until the test lets it, as a slow sound server's.
+class HeldOpen {
+ public:
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+  }
+  void WaitEntered() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return entered_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+class SlowOpenTest : public ::testing::Test {
+ protected:
+  SlowOpenTest() {
+    midi_.handles[std::string(kGsWavetableSynth)] = 7;
+    MidiApi api = midi_.Api();
+    api.open = [this, open = api.open](const char* name) {
+      held_.Wait();
+      return open(name);
+    };
+    sound_.emplace(std::move(api), RecordingSleep(midi_.log));
+  }
+  ~SlowOpenTest() override { held_.Release(); }
+
+  FakeMidi midi_;
+  HeldOpen held_;
+  std::optional<MidiPowerChord> sound_;
+};
+
+TEST_F(SlowOpenTest, OpenReturnsAtOnceAndAChordAskedMeanwhileWaitsForTheOutput) {
+  sound_->OpenMidiOut();  // returns although the open is held
+  held_.WaitEntered();
+  std::thread verdict([this] { sound_->PlayPowerChord(4); });
+  // Given the chance to run ahead; if it did not wait, it would send to handle 0.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  held_.Release();
+  verdict.join();
+  EXPECT_EQ(
+      midi_.log->events,
+      (std::vector<std::string>{kOpenSynth, "put 7: C0 1E 00", "put 7: 90 43 64", "put 7: 90 4A 64",
+                                "sleep 1000", "put 7: 90 43 00", "put 7: 90 4A 00"}));
+}
+
+TEST_F(SlowOpenTest, CloseDuringTheOpenWaitsForItAndClosesWhatItOpened) {
+  sound_->OpenMidiOut();
+  held_.WaitEntered();
+  std::thread closer([this] { sound_->CloseMidiOut(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  held_.Release();
+  closer.join();
+  EXPECT_EQ(midi_.log->events, (std::vector<std::string>{kOpenSynth, "close 7"}));
 }
 
 }  // namespace

@@ -127,5 +127,44 @@ TEST(MidiOutOpenersTest, FirstOpenerWithAnOutputWinsAndTheFirstReasonIsKept) {
   MIDIOut_Close(handle);
 }
 
+// An output whose port goes away after a number of messages, as an unplugged device does.
+class VanishingOutput final : public MidiOutput {
+ public:
+  VanishingOutput(std::shared_ptr<EventLog> log, int deliverable)
+      : log_(std::move(log)), deliverable_(deliverable) {}
+  bool Send(std::span<const std::uint8_t> message) override {
+    log_->events.push_back(testing::Hex(message));
+    return deliverable_-- > 0;
+  }
+  std::string WhyLost() const override { return "the port was unplugged"; }
+
+ private:
+  std::shared_ptr<EventLog> log_;
+  int deliverable_;
+};
+
+TEST(MidiOutLostOutputTest, SaysSoOnceThenSendsNothingMoreAndStillCloses) {
+  auto log = std::make_shared<EventLog>();
+  ScopedOpeners openers({[log](std::string_view) {
+    return OpenAttempt{std::make_unique<VanishingOutput>(log, 2), ""};
+  }});
+  const std::uint32_t handle = MIDIOut_OpenA("Port");
+  ASSERT_NE(handle, 0u);
+  const std::array<unsigned char, 3> note{0x90, 0x40, 0x64};
+
+  ::testing::internal::CaptureStderr();
+  std::vector<std::int32_t> results;
+  for (int i = 0; i < 6; ++i) results.push_back(MIDIOut_PutMIDIMessage(handle, note.data(), 3));
+  const std::int32_t closed = MIDIOut_Close(handle);
+  const std::string stderr_text = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(results, (std::vector<std::int32_t>{kMidiOutOk, kMidiOutOk, kMidiOutLost, kMidiOutLost,
+                                                kMidiOutLost, kMidiOutLost}));
+  EXPECT_EQ(log->events.size(), 3u)
+      << "nothing is sent after the first failure, silencing included";
+  EXPECT_EQ(closed, kMidiOutOk);
+  EXPECT_EQ(stderr_text, "guitar-tavik: no sound from now on: the port was unplugged\n");
+}
+
 }  // namespace
 }  // namespace tavik::sound

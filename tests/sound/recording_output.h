@@ -37,8 +37,9 @@ class RecordingOutput final : public MidiOutput {
     ++log_->outputs_alive;
   }
   ~RecordingOutput() override { --log_->outputs_alive; }
-  void Send(std::span<const std::uint8_t> message) override {
+  bool Send(std::span<const std::uint8_t> message) override {
     log_->events.push_back(Hex(message));
+    return true;
   }
 
  private:

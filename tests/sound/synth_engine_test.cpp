@@ -139,6 +139,37 @@ TEST(SynthEngineTest, GPowerChordSoundsAsDistortionGuitarAtItsTwoPitchesAndDiesA
   EXPECT_LT(last_rms, 1e-3) << "still sounding 1.9 s after the note-offs";
 }
 
+// Only the drill's instrument is read at start; any other instrument still comes when asked for.
+struct InstrumentCase {
+  std::vector<std::uint8_t> program_change;
+  int channel;
+  const char* name_part;
+};
+
+class OtherInstrumentTest : public ::testing::TestWithParam<InstrumentCase> {};
+
+TEST_P(OtherInstrumentTest, IsLoadedWhenAProgramChangeAsksForIt) {
+  SKIP_WITHOUT_SOUNDFONT();
+  std::string reason;
+  auto engine = SynthEngine::Create(reason);
+  ASSERT_TRUE(engine) << reason;
+  Send(*engine, GetParam().program_change);
+  fluid_preset_t* preset = fluid_synth_get_channel_preset(engine->synth(), GetParam().channel);
+  ASSERT_NE(preset, nullptr);
+  EXPECT_NE(std::string(fluid_preset_get_name(preset)).find(GetParam().name_part),
+            std::string::npos)
+      << fluid_preset_get_name(preset);
+  // The drill's own instrument is still there.
+  Send(*engine, {0xC0, 0x1E});
+  preset = fluid_synth_get_channel_preset(engine->synth(), 0);
+  ASSERT_NE(preset, nullptr);
+  EXPECT_NE(std::string(fluid_preset_get_name(preset)).find("Distortion"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Instruments, OtherInstrumentTest,
+                         ::testing::Values(InstrumentCase{{0xC1, 0x00}, 1, "Piano"},
+                                           InstrumentCase{{0xC9, 0x00}, 9, "Standard"}));
+
 TEST(SynthEngineTest, MissingSoundFontsAreNamedWithThePackageThatBringsThem) {
   const std::filesystem::path folder = ::testing::TempDir();
   const std::vector<std::string> paths{(folder / "none-1.sf2").string(),
