@@ -26,7 +26,9 @@ std::string FormatRate(double rate) {
   const auto result =
       std::to_chars(digits, digits + sizeof digits, rate, std::chars_format::general, 15);
   if (result.ec != std::errc()) return " 0";
-  return " " + std::string(digits, result.ptr);
+  std::string text = " ";  // the sign position of a non-negative number
+  text.append(digits, result.ptr);
+  return text;
 }
 
 std::string ReportLine(MarkCounts counts) {

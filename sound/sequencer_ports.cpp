@@ -85,7 +85,9 @@ class SequencerOutput final : public MidiOutput {
 
 // RtMidi names an ALSA port "client:port C:P".
 bool RtMidiNameIs(const std::string& name, const SequencerPort& port) {
-  return name.ends_with(" " + std::to_string(port.client) + ":" + std::to_string(port.port));
+  const std::string address = std::to_string(port.client) + ":" + std::to_string(port.port);
+  return name.size() > address.size() && name.ends_with(address) &&
+         name[name.size() - address.size() - 1] == ' ';
 }
 
 }  // namespace
