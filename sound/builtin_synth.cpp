@@ -18,6 +18,9 @@ class SdlAudio {
  public:
   SdlAudio() : started_(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     if (!started_) RecordLibraryError("sdl2", SDL_GetError());
+    // SDL frees its per-thread data (the error text among it) only for threads it started; the
+    // opening thread is ours and ends soon after.
+    SDL_TLSCleanup();
   }
   ~SdlAudio() {
     if (started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -73,19 +73,6 @@ void PrepareAudioLibraries() {
   });
 }
 
-bool DebugOutput() {
-  static const bool debug = [] {
-    const char* value = std::getenv("GUITAR_TAVIK_DEBUG");
-    return value != nullptr && *value != '\0';
-  }();
-  return debug;
-}
-
-void DebugNote(std::string_view text) {
-  if (!DebugOutput()) return;
-  std::fprintf(stderr, "guitar-tavik: %.*s\n", static_cast<int>(text.size()), text.data());
-}
-
 void RecordLibraryError(std::string_view source, std::string_view text) {
   // Library messages sometimes end in a newline of their own.
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);

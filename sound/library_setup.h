@@ -6,15 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "sound/debug_note.h"
+
 namespace tavik::sound {
 
 // Idempotent; call before any FluidSynth, ALSA or PulseAudio use. Routes FluidSynth's log (every
 // level) and ALSA's error reports here, and turns off PulseAudio client autospawn.
 void PrepareAudioLibraries();
-
-// True when GUITAR_TAVIK_DEBUG is set: library messages and open attempts then go to stderr.
-bool DebugOutput();
-void DebugNote(std::string_view text);
 
 // Libraries' error messages are kept, the last few of them, for explaining a failed open.
 void RecordLibraryError(std::string_view source, std::string_view text);

@@ -44,7 +44,8 @@ struct OpenAttempt {
 using Opener = std::function<OpenAttempt(std::string_view device_name)>;
 
 // System port named so, then the built-in synthesizer for kGsWavetableSynth, then a running
-// software synthesizer's port for kGsWavetableSwSynth.
+// software synthesizer's port for kGsWavetableSwSynth: the sound module's openers, asked through
+// one that loads the module from the program's folder when it is first asked.
 std::vector<Opener> DefaultOpeners();
 
 // MIDIOut_OpenA asks these in turn and keeps the first output. Returns the list it replaces.

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "drill/chord_set.h"
-#include "sound/library_setup.h"
+#include "sound/debug_note.h"
 #include "sound/midi_output.h"
 #include "sound/midiio.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "sound/library_setup.h"
+#include "sound/debug_note.h"
 #include "sound/midi_framing.h"
 #include "sound/midi_output.h"
 
@@ -153,7 +153,6 @@ extern "C" {
 
 std::uint32_t MIDIOut_OpenA(const char* device_name) {
   if (device_name == nullptr) return 0;
-  tavik::sound::PrepareAudioLibraries();
   return tavik::sound::TheLayer().Open(device_name);
 }
 

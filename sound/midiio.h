@@ -1,5 +1,6 @@
 // The MIDI output the program talks to: opened by device name, fed one message at a time, closed.
-// It is linked into the program, so no library can be missing at run time.
+// It is linked into the program; the outputs themselves come from the sound module, loaded at the
+// first open.
 #pragma once
 
 #include <cstdint>

@@ -1,25 +1,19 @@
 #include "window/app_icon.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFont>
-#include <QPainter>
-#include <QPixmap>
-#include <QSvgRenderer>
+#include <QString>
 
 namespace tavik::window {
 
 QIcon AppIcon() {
-  QSvgRenderer renderer(QStringLiteral(":/icons/guitar-tavik.svg"));
+  // Drawn from the SVG at build time (window/CMakeLists.txt), one picture a size.
   QIcon icon;
-  if (!renderer.isValid()) return icon;
   for (int side : {16, 24, 32, 48, 64, 128, 256}) {
-    QPixmap pixmap(side, side);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    painter.end();
-    icon.addPixmap(pixmap);
+    const QString path = QStringLiteral(":/icons/guitar-tavik-%1.png").arg(side);
+    // addFile reads the picture only when it is shown; a missing one leaves the icon null.
+    if (QFile::exists(path)) icon.addFile(path, QSize(side, side));
   }
   return icon;
 }

@@ -4,7 +4,7 @@
 
 namespace tavik::window {
 
-// The program's icon, drawn from the SVG built into the program at the sizes desktops ask for.
+// The program's icon, at the sizes desktops ask for, from pictures built into the program.
 QIcon AppIcon();
 
 // Japanese texts outside the two text lines (buttons, message boxes) get a Japanese face too,

@@ -26,7 +26,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # Each entry by package name, whatever version constraint or alternative follows it.
 depends=$(field Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//')
 for package in fluid-soundfont-gm fonts-ipafont-gothic libqt6core6 libqt6gui6 \
-  libqt6widgets6 libqt6svg6 'libfluidsynth[0-9]*' 'librtmidi[0-9]*' libc6; do
+  libqt6widgets6 'libfluidsynth[0-9]*' 'librtmidi[0-9]*' 'libpulse[0-9]*' \
+  'libasound[0-9]*' libc6; do
   grep -qx "$package" <<<"$depends" || fail "Depends lacks $package: $(field Depends)"
 done
 
@@ -35,6 +36,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $3 = $4 = $5 = ""; print }' | tr -s ' ' |
   sort >"$scratch/files"
 {
   echo "-rwxr-xr-x root/root ./usr/lib/guitar-tavik/guitar-tavik"
+  echo "-rw-r--r-- root/root ./usr/lib/guitar-tavik/guitar-tavik-sound.so"
   (cd "$picture_dir" && ls -- *.gif) | sed 's|^|-rw-r--r-- root/root ./usr/lib/guitar-tavik/DAT/|'
   echo "lrwxrwxrwx root/root ./usr/bin/guitar-tavik -> ../lib/guitar-tavik/guitar-tavik"
   for file in "share/applications/$desktop_id.desktop" "share/metainfo/$desktop_id.metainfo.xml" \

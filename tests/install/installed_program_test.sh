@@ -23,6 +23,8 @@ link_target=$(readlink "$prefix/bin/guitar-tavik")
 [ "$link_target" = ../lib/guitar-tavik/guitar-tavik ] || fail "bin/guitar-tavik -> $link_target"
 [ "$(readlink -f "$prefix/bin/guitar-tavik")" = "$(readlink -f "$program")" ] ||
   fail "bin/guitar-tavik does not lead to the program"
+# The program loads its sound module from its own folder.
+[ -f "$prefix/lib/guitar-tavik/guitar-tavik-sound.so" ] || fail "no sound module beside the program"
 # The installed pictures are exactly the ones the build drew.
 diff <(cd "$picture_dir" && ls -- *.gif) <(cd "$prefix/lib/guitar-tavik/DAT" && ls -- *.gif) ||
   fail "DAT differs from the built pictures"
@@ -114,4 +116,6 @@ wait "$program_pid" || status=$?
 cleanup_hooks=("${cleanup_hooks[@]:1}")
 [ "$status" -eq 0 ] || { show_stderr; fail "the program exited with status $status"; }
 ! grep -q "cannot load picture" "$work/stderr" || { show_stderr; fail "a picture failed to load"; }
+# Silent for want of a sound server, not for want of the module found through bin/'s link.
+! grep -q "sound module" "$work/stderr" || { show_stderr; fail "the sound module did not load"; }
 echo "installed program ran from $prefix/bin"

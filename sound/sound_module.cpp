@@ -1,0 +1,80 @@
+#include "sound/sound_module.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "sound/debug_note.h"
+
+namespace tavik::sound {
+namespace {
+
+std::string LoadFailure(const std::string& path, const std::string& why) {
+  return "the sound module " + path + " could not be loaded (" + why + "); reinstall Guitar Tavik";
+}
+
+LoadedSoundModule LoadFrom(const std::string& path) {
+  // The module is never closed: its outputs, their threads and the libraries' own threads may
+  // outlive any point where closing would be safe, down to the static destructors at exit.
+  void* const module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* why = dlerror();
+    return {{}, LoadFailure(path, why != nullptr ? why : "no reason given")};
+  }
+  auto* const entry = reinterpret_cast<SoundModuleEntry*>(dlsym(module, kSoundModuleEntryName));
+  if (entry == nullptr) {
+    return {{}, LoadFailure(path, std::string("it has no ") + kSoundModuleEntryName)};
+  }
+  LoadedSoundModule loaded;
+  const int abi = entry(kSoundModuleAbi, &loaded.openers);
+  if (abi != kSoundModuleAbi) {
+    return {{},
+            LoadFailure(path, "it is of another build: interface " + std::to_string(abi) +
+                                  ", the program's is " + std::to_string(kSoundModuleAbi))};
+  }
+  DebugNote("sound module " + path + " loaded");
+  return loaded;
+}
+
+}  // namespace
+
+LoadedSoundModule LoadSoundModule(const std::string& folder) {
+  const std::string path = (std::filesystem::path(folder) / kSoundModuleFileName).string();
+  // Never destroyed, like the modules: openers may be asked while statics are torn down.
+  static std::mutex* const mutex = new std::mutex;
+  static auto* const loaded = new std::map<std::string, LoadedSoundModule>;
+  std::lock_guard lock(*mutex);
+  auto found = loaded->find(path);
+  if (found == loaded->end()) found = loaded->emplace(path, LoadFrom(path)).first;
+  return found->second;
+}
+
+Opener SoundModuleOpener(std::string folder) {
+  return [folder = std::move(folder)](std::string_view name) {
+    const LoadedSoundModule module = LoadSoundModule(folder);
+    if (module.openers.empty()) return OpenAttempt{nullptr, module.failure};
+    // As the layer does with its own list: the first output, else the first reason given.
+    std::string reason;
+    for (const Opener& opener : module.openers) {
+      OpenAttempt attempt = opener(name);
+      if (attempt.output) return attempt;
+      if (reason.empty()) reason = std::move(attempt.reason);
+    }
+    return OpenAttempt{nullptr, std::move(reason)};
+  };
+}
+
+std::string ProgramFolder() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
+  if (error) return ".";
+  return program.parent_path().string();
+}
+
+std::vector<Opener> DefaultOpeners() { return {SoundModuleOpener(ProgramFolder())}; }
+
+}  // namespace tavik::sound
