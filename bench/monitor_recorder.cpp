@@ -144,8 +144,8 @@ void OnContextState(pa_context* context, void* userdata) {
   auto& r = *static_cast<Recorder*>(userdata);
   switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY: {
-      const pa_sample_spec spec{PA_SAMPLE_S16LE, r.rate, 1};
-      r.stream = pa_stream_new(context, "bench monitor recorder", &spec, nullptr);
+      const pa_sample_spec format{PA_SAMPLE_S16LE, r.rate, 1};
+      r.stream = pa_stream_new(context, "bench monitor recorder", &format, nullptr);
       if (r.stream == nullptr) {
         Fail(r, "pa_stream_new");
         return;

@@ -140,10 +140,10 @@ bool PulsePlayback::Connect(PulseFailure& failure) {
     return false;
   }
 
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE,
-                            static_cast<std::uint32_t>(std::lround(options_.sample_rate)),
-                            static_cast<std::uint8_t>(kChannels)};
-  stream_ = pa_stream_new(context_, "Chords", &spec, nullptr);
+  const pa_sample_spec format{PA_SAMPLE_FLOAT32NE,
+                              static_cast<std::uint32_t>(std::lround(options_.sample_rate)),
+                              static_cast<std::uint8_t>(kChannels)};
+  stream_ = pa_stream_new(context_, "Chords", &format, nullptr);
   if (stream_ == nullptr) {
     stop_deadline();
     failure.reason = "the sound server refused a stream (" + ContextError(context_) + ")";
@@ -175,7 +175,7 @@ bool PulsePlayback::Connect(PulseFailure& failure) {
     return false;
   }
   stop_deadline();
-  DebugNote("sound server stream open at " + std::to_string(spec.rate) + " Hz");
+  DebugNote("sound server stream open at " + std::to_string(format.rate) + " Hz");
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "sound/midiio.h"
 #include "sound/synth_engine.h"
 #include "sound_servers.h"
+#include "tests/sound/installed_soundfont.h"
 
 namespace tavik::sound {
 namespace {
@@ -32,17 +33,7 @@ using testing::ScopedEnv;
 using testing::ScopedOpeners;
 using testing::SilentServer;
 
-std::optional<std::string> InstalledSoundFont() {
-  for (const std::string& path : DefaultSoundFonts()) {
-    if (fs::is_regular_file(path)) return path;
-  }
-  return std::nullopt;
-}
-
-#define SKIP_WITHOUT_SOUNDFONT()                                                               \
-  if (!InstalledSoundFont()) {                                                                 \
-    GTEST_SKIP() << "no General MIDI SoundFont installed (Debian package fluid-soundfont-gm)"; \
-  }
+using testing::InstalledSoundFont;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -14,21 +14,12 @@
 #include <vector>
 
 #include "sound/synth_engine.h"
+#include "tests/sound/installed_soundfont.h"
 
 namespace tavik::sound {
 namespace {
 
-std::optional<std::string> InstalledSoundFont() {
-  for (const std::string& path : DefaultSoundFonts()) {
-    if (std::filesystem::is_regular_file(path)) return path;
-  }
-  return std::nullopt;
-}
-
-#define SKIP_WITHOUT_SOUNDFONT()                                                               \
-  if (!InstalledSoundFont()) {                                                                 \
-    GTEST_SKIP() << "no General MIDI SoundFont installed (Debian package fluid-soundfont-gm)"; \
-  }
+using testing::InstalledSoundFont;
 
 std::uint32_t U32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);

@@ -15,21 +15,12 @@
 #include <vector>
 
 #include "sound/builtin_synth.h"
+#include "tests/sound/installed_soundfont.h"
 
 namespace tavik::sound {
 namespace {
 
-std::optional<std::string> InstalledSoundFont() {
-  for (const std::string& path : DefaultSoundFonts()) {
-    if (std::filesystem::is_regular_file(path)) return path;
-  }
-  return std::nullopt;
-}
-
-#define SKIP_WITHOUT_SOUNDFONT()                                                               \
-  if (!InstalledSoundFont()) {                                                                 \
-    GTEST_SKIP() << "no General MIDI SoundFont installed (Debian package fluid-soundfont-gm)"; \
-  }
+using testing::InstalledSoundFont;
 
 std::vector<float> Render(SynthEngine& engine, double seconds) {
   const auto frames = static_cast<std::size_t>(seconds * kSampleRate);
