@@ -140,15 +140,16 @@ bool PulsePlayback::Connect(PulseFailure& failure) {
     return false;
   }
 
+  const auto refused = [&] {
+    stop_deadline();
+    failure.reason = "the sound server refused a stream (" + ContextError(context_) + ")";
+    return false;
+  };
   const pa_sample_spec format{PA_SAMPLE_FLOAT32NE,
                               static_cast<std::uint32_t>(std::lround(options_.sample_rate)),
                               static_cast<std::uint8_t>(kChannels)};
   stream_ = pa_stream_new(context_, "Chords", &format, nullptr);
-  if (stream_ == nullptr) {
-    stop_deadline();
-    failure.reason = "the sound server refused a stream (" + ContextError(context_) + ")";
-    return false;
-  }
+  if (stream_ == nullptr) return refused();
   pa_stream_set_state_callback(stream_, OnStreamState, this);
   pa_stream_set_write_callback(stream_, OnWrite, this);
   pa_buffer_attr attributes{};
@@ -161,18 +162,13 @@ bool PulsePlayback::Connect(PulseFailure& failure) {
   const auto flags =
       static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
   if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
-    stop_deadline();
-    failure.reason = "the sound server refused a stream (" + ContextError(context_) + ")";
-    return false;
+    return refused();
   }
   while (!timed_out_ && !Settled(pa_stream_get_state(stream_))) {
     pa_threaded_mainloop_wait(mainloop_);
   }
   if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-    if (timed_out_) return stalled();
-    stop_deadline();
-    failure.reason = "the sound server refused a stream (" + ContextError(context_) + ")";
-    return false;
+    return timed_out_ ? stalled() : refused();
   }
   stop_deadline();
   DebugNote("sound server stream open at " + std::to_string(format.rate) + " Hz");
