@@ -5,7 +5,7 @@
 
 namespace tavik::sound {
 
-bool DebugOutput() {
+bool DebugNotesWanted() {
   static const bool debug = [] {
     const char* value = std::getenv("GUITAR_TAVIK_DEBUG");
     return value != nullptr && *value != '\0';
@@ -14,7 +14,7 @@ bool DebugOutput() {
 }
 
 void DebugNote(std::string_view text) {
-  if (!DebugOutput()) return;
+  if (!DebugNotesWanted()) return;
   std::fprintf(stderr, "guitar-tavik: %.*s\n", static_cast<int>(text.size()), text.data());
 }
 

@@ -7,7 +7,7 @@
 namespace tavik::sound {
 
 // True when GUITAR_TAVIK_DEBUG is set: library messages and open attempts then go to stderr.
-bool DebugOutput();
+bool DebugNotesWanted();
 void DebugNote(std::string_view text);
 
 }  // namespace tavik::sound

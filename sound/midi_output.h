@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sound/result.h"
+
 namespace tavik::sound {
 
 // The two device names the program asks for, in this order.
@@ -34,22 +36,21 @@ class MidiOutput {
   virtual std::string WhyLost() const { return "the output has gone"; }
 };
 
-// An opener's answer: an output, or none and why. No output and no reason means the name is not
-// one this opener serves.
-struct OpenAttempt {
-  std::unique_ptr<MidiOutput> output;
-  std::string reason;
-};
+// An opener's answer: an output, or why none opened. An empty reason means the name is not one
+// this opener serves.
+using OpenedOutput = Result<std::unique_ptr<MidiOutput>>;
+inline OpenedOutput NotServed() { return OpenedOutput::Failure(""); }
 
-using Opener = std::function<OpenAttempt(std::string_view device_name)>;
+using OutputOpener = std::function<OpenedOutput(std::string_view device_name)>;
 
-// System port named so, then the built-in synthesizer for kGsWavetableSynth, then a running
-// software synthesizer's port for kGsWavetableSwSynth: the sound module's openers, asked through
-// one that loads the module from the program's folder when it is first asked.
-std::vector<Opener> DefaultOpeners();
+// Asks the openers in turn and keeps the first output; without one, the first reason given (""
+// when every opener said the name is not its own). Openers after the one that opened are not
+// asked.
+OpenedOutput FirstThatOpens(const std::vector<OutputOpener>& openers, std::string_view name);
 
-// MIDIOut_OpenA asks these in turn and keeps the first output. Returns the list it replaces.
-std::vector<Opener> ReplaceOpeners(std::vector<Opener> openers);
+// MIDIOut_OpenA asks these through FirstThatOpens. Returns the list it replaces. Until it is
+// called the layer asks InstalledModuleOpeners().
+std::vector<OutputOpener> ReplaceOpeners(std::vector<OutputOpener> openers);
 
 // Why the latest MIDIOut_OpenA that returned 0 failed, in words for the user.
 std::string LastOpenFailure();

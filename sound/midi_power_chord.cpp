@@ -9,8 +9,8 @@
 
 #include "drill/chord_set.h"
 #include "sound/debug_note.h"
+#include "sound/midi_out.h"
 #include "sound/midi_output.h"
-#include "sound/midiio.h"
 
 namespace tavik::sound {
 namespace {
@@ -49,10 +49,10 @@ void MidiPowerChord::OpenMidiOut() {
     std::lock_guard lock(mutex_);
     opening_ = true;
   }
-  opener_ = std::thread([this] { OpenBoth(); });
+  opener_ = std::thread([this] { OpenSynthOrFallback(); });
 }
 
-void MidiPowerChord::OpenBoth() {
+void MidiPowerChord::OpenSynthOrFallback() {
   std::uint32_t handle = api_.open(std::string(kGsWavetableSynth).c_str());
   if (handle == 0) {
     // The built-in synthesizer's failure is the one worth explaining: the fallback is optional.

@@ -62,7 +62,7 @@ class MidiPowerChord final : public ChordSound {
   std::uint32_t MidiOut();
 
  private:
-  void OpenBoth();
+  void OpenSynthOrFallback();
   std::uint32_t WaitForOpen();
   void Send(std::uint32_t handle, int status, int data1, int data2);
 

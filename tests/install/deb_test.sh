@@ -26,7 +26,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # Each entry by package name, whatever version constraint or alternative follows it.
 depends=$(field Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//')
 for package in fluid-soundfont-gm fonts-ipafont-gothic libqt6core6 libqt6gui6 \
-  libqt6widgets6 'libfluidsynth[0-9]*' 'librtmidi[0-9]*' 'libpulse[0-9]*' \
+  libqt6widgets6 'libfluidsynth[0-9]*' 'libpulse[0-9]*' \
   'libasound[0-9]*' libc6; do
   grep -qx "$package" <<<"$depends" || fail "Depends lacks $package: $(field Depends)"
 done

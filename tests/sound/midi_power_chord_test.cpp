@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "recording_output.h"
+#include "tests/sound/recording_output.h"
 
 namespace tavik::sound {
 namespace {

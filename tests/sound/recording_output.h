@@ -47,24 +47,24 @@ class RecordingOutput final : public MidiOutput {
 };
 
 // Opens a RecordingOutput for `name` only.
-inline Opener RecordingOpener(std::shared_ptr<EventLog> log, std::string name) {
+inline OutputOpener RecordingOpener(std::shared_ptr<EventLog> log, std::string name) {
   return [log = std::move(log), name = std::move(name)](std::string_view requested) {
-    if (requested != name) return OpenAttempt{};
-    return OpenAttempt{std::make_unique<RecordingOutput>(log), ""};
+    if (requested != name) return NotServed();
+    return OpenedOutput(std::make_unique<RecordingOutput>(log));
   };
 }
 
 // Puts the layer's openers back as they were when the test ends.
 class ScopedOpeners {
  public:
-  explicit ScopedOpeners(std::vector<Opener> openers)
+  explicit ScopedOpeners(std::vector<OutputOpener> openers)
       : previous_(ReplaceOpeners(std::move(openers))) {}
   ~ScopedOpeners() { ReplaceOpeners(std::move(previous_)); }
   ScopedOpeners(const ScopedOpeners&) = delete;
   ScopedOpeners& operator=(const ScopedOpeners&) = delete;
 
  private:
-  std::vector<Opener> previous_;
+  std::vector<OutputOpener> previous_;
 };
 
 }  // namespace tavik::sound::testing

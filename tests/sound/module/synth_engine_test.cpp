@@ -1,5 +1,5 @@
 // The built-in synthesizer with the system's SoundFont, rendered offline: no audio device needed.
-#include "sound/synth_engine.h"
+#include "sound/module/synth_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "sound/builtin_synth.h"
-#include "tests/sound/installed_soundfont.h"
+#include "sound/module/builtin_synth.h"
+#include "tests/sound/module/installed_soundfont.h"
 
 namespace tavik::sound {
 namespace {
@@ -80,10 +80,10 @@ void Send(SynthEngine& engine, std::vector<std::uint8_t> message) { engine.Send(
 
 TEST(SynthEngineTest, GPowerChordSoundsAsDistortionGuitarAtItsTwoPitchesAndDiesAway) {
   SKIP_WITHOUT_SOUNDFONT();
-  std::string reason;
   ::testing::internal::CaptureStderr();
-  auto engine = SynthEngine::Create(reason);
-  ASSERT_TRUE(engine) << reason;
+  auto created = SynthEngine::Create();
+  ASSERT_TRUE(created) << created.reason();
+  SynthEngine* engine = created->get();
 
   // The program change as the layer frames it from C0 1E 00.
   Send(*engine, {0xC0, 0x1E});
@@ -141,9 +141,9 @@ class OtherInstrumentTest : public ::testing::TestWithParam<InstrumentCase> {};
 
 TEST_P(OtherInstrumentTest, IsLoadedWhenAProgramChangeAsksForIt) {
   SKIP_WITHOUT_SOUNDFONT();
-  std::string reason;
-  auto engine = SynthEngine::Create(reason);
-  ASSERT_TRUE(engine) << reason;
+  auto created = SynthEngine::Create();
+  ASSERT_TRUE(created) << created.reason();
+  SynthEngine* engine = created->get();
   Send(*engine, GetParam().program_change);
   fluid_preset_t* preset = fluid_synth_get_channel_preset(engine->synth(), GetParam().channel);
   ASSERT_NE(preset, nullptr);
@@ -165,9 +165,10 @@ TEST(SynthEngineTest, MissingSoundFontsAreNamedWithThePackageThatBringsThem) {
   const std::filesystem::path folder = ::testing::TempDir();
   const std::vector<std::string> paths{(folder / "none-1.sf2").string(),
                                        (folder / "none-2.sf3").string()};
-  std::string reason;
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(SynthEngine::Create(paths, reason));
+  const auto created = SynthEngine::Create(paths);
+  const std::string& reason = created.reason();
+  EXPECT_FALSE(created);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   for (const std::string& path : paths) EXPECT_NE(reason.find(path), std::string::npos) << reason;
   EXPECT_NE(reason.find("fluid-soundfont-gm"), std::string::npos) << reason;
@@ -177,9 +178,10 @@ TEST(SynthEngineTest, AFileThatIsNoSoundFontFailsWithFluidSynthsWordsNotOnStderr
   const std::string path =
       (std::filesystem::path(::testing::TempDir()) / "not-a-font.sf2").string();
   std::ofstream(path) << "This is not a SoundFont.\n";
-  std::string reason;
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(SynthEngine::Create({path}, reason));
+  const auto created = SynthEngine::Create({path});
+  const std::string& reason = created.reason();
+  EXPECT_FALSE(created);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_NE(reason.find(path + " ("), std::string::npos)
       << "FluidSynth's error in brackets: " << reason;
@@ -199,7 +201,7 @@ TEST(BuiltInSynthTest, WithoutASoundServerOpenFailsWithAReason) {
   ::testing::internal::CaptureStderr();
   BuiltInSynthOptions options;
   options.audio_drivers = {"pulseaudio"};
-  OpenAttempt attempt = OpenBuiltInSynth(options);
+  const OpenedOutput attempt = OpenBuiltInSynth(options);
   const std::string stderr_text = ::testing::internal::GetCapturedStderr();
 
   if (previous) {
@@ -207,10 +209,11 @@ TEST(BuiltInSynthTest, WithoutASoundServerOpenFailsWithAReason) {
   } else {
     unsetenv("PULSE_SERVER");
   }
-  EXPECT_FALSE(attempt.output);
-  EXPECT_NE(attempt.reason.find("no audio output could be opened (pulseaudio: "), std::string::npos)
-      << attempt.reason;
-  EXPECT_NE(attempt.reason.find("sound server"), std::string::npos) << attempt.reason;
+  EXPECT_FALSE(attempt);
+  EXPECT_NE(attempt.reason().find("no audio output could be opened (pulseaudio: "),
+            std::string::npos)
+      << attempt.reason();
+  EXPECT_NE(attempt.reason().find("sound server"), std::string::npos) << attempt.reason();
   EXPECT_EQ(stderr_text, "");
 }
 

@@ -1,6 +1,6 @@
 // The SoundFont seen with the drill's preset only: the same sound as the whole file, from far
 // less, and no crash on preset data that is not what it claims.
-#include "sound/soundfont_subset.h"
+#include "sound/module/soundfont_subset.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "sound/synth_engine.h"
-#include "tests/sound/installed_soundfont.h"
+#include "sound/module/synth_engine.h"
+#include "tests/sound/module/installed_soundfont.h"
 
 namespace tavik::sound {
 namespace {

@@ -1,11 +1,11 @@
 // The MIDIOut_* layer with recording outputs in place of the real backends.
-#include "sound/midiio.h"
+#include "sound/midi_out.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
-#include "recording_output.h"
+#include "tests/sound/recording_output.h"
 
 namespace tavik::sound {
 namespace {
@@ -101,17 +101,17 @@ TEST(MidiOutOpenersTest, FirstOpenerWithAnOutputWinsAndTheFirstReasonIsKept) {
   auto log = std::make_shared<EventLog>();
   int later_calls = 0;
   ScopedOpeners openers({
-      [](std::string_view) { return OpenAttempt{}; },
+      [](std::string_view) { return NotServed(); },
       [](std::string_view name) {
-        return name == "Broken" ? OpenAttempt{nullptr, "the first reason"} : OpenAttempt{};
+        return name == "Broken" ? OpenedOutput::Failure("the first reason") : NotServed();
       },
       [](std::string_view name) {
-        return name == "Broken" ? OpenAttempt{nullptr, "a later reason"} : OpenAttempt{};
+        return name == "Broken" ? OpenedOutput::Failure("a later reason") : NotServed();
       },
       RecordingOpener(log, "Good"),
       [&](std::string_view) {
         ++later_calls;
-        return OpenAttempt{};
+        return NotServed();
       },
   });
 
@@ -146,7 +146,7 @@ class VanishingOutput final : public MidiOutput {
 TEST(MidiOutLostOutputTest, SaysSoOnceThenSendsNothingMoreAndStillCloses) {
   auto log = std::make_shared<EventLog>();
   ScopedOpeners openers({[log](std::string_view) {
-    return OpenAttempt{std::make_unique<VanishingOutput>(log, 2), ""};
+    return OpenedOutput(std::make_unique<VanishingOutput>(log, 2));
   }});
   const std::uint32_t handle = MIDIOut_OpenA("Port");
   ASSERT_NE(handle, 0u);

@@ -1,4 +1,4 @@
-#include "sound/builtin_synth.h"
+#include "sound/module/builtin_synth.h"
 
 #include <SDL.h>
 
@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
-#include "sound/library_setup.h"
-#include "sound/synth_engine.h"
+#include "sound/module/library_setup.h"
+#include "sound/module/synth_engine.h"
 
 namespace tavik::sound {
 namespace {
@@ -105,7 +105,7 @@ class DriverPlayback final : public Playback {
 
  private:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds kLook{100};
+  static constexpr std::chrono::milliseconds kWatchInterval{100};
 
   void Watch() {
     std::unique_lock lock(mutex_);
@@ -130,7 +130,7 @@ class DriverPlayback final : public Playback {
         sounded = Clock::now();
         continue;
       }
-      changed_.wait_for(lock, kLook, [&] { return ending_ || woken_; });
+      changed_.wait_for(lock, kWatchInterval, [&] { return ending_ || woken_; });
       if (ending_) break;
       if (woken_ || engine_.ActiveVoices() > 0) {
         woken_ = false;
@@ -184,11 +184,10 @@ class SynthOutput final : public BuiltInSynthOutput {
 
 }  // namespace
 
-OpenAttempt OpenBuiltInSynth(const BuiltInSynthOptions& options) {
-  std::string reason;
-  std::unique_ptr<SynthEngine> engine = SynthEngine::Create(options.soundfonts, reason);
-  if (!engine) return {nullptr, reason};
-  auto output = std::make_unique<SynthOutput>(std::move(engine));
+OpenedOutput OpenBuiltInSynth(const BuiltInSynthOptions& options) {
+  Result<std::unique_ptr<SynthEngine>> engine = SynthEngine::Create(options.soundfonts);
+  if (!engine) return OpenedOutput::Failure(engine.reason());
+  auto output = std::make_unique<SynthOutput>(std::move(*engine));
   SynthEngine& synth = output->engine();
 
   std::string tried;
@@ -202,20 +201,18 @@ OpenAttempt OpenBuiltInSynth(const BuiltInSynthOptions& options) {
       pulse.sample_rate = kSampleRate;
       pulse.quiet_tail = options.quiet_tail;
       pulse.answer_bound = options.answer_bound;
-      PulseFailure failure;
       auto stream = PulsePlayback::Open(
-          [&synth](std::span<float> frames) { return synth.RenderInterleaved(frames); }, pulse,
-          failure);
+          [&synth](std::span<float> frames) { return synth.RenderInterleaved(frames); }, pulse);
       if (stream) {
         DebugNote("built-in synthesizer plays " + synth.soundfont() + " through the sound server");
-        output->Play(std::make_unique<ServerPlayback>(std::move(stream)));
-        return {std::move(output), ""};
+        output->Play(std::make_unique<ServerPlayback>(std::move(*stream)));
+        return output;
       }
-      note(name, failure.reason);
-      if (failure.stalled) {
+      note(name, stream.reason());
+      if (stream.try_no_other()) {
         // ALSA and SDL reach the same stuck server on a desktop, and would wait far longer.
-        return {nullptr, "no audio output could be opened (" + tried +
-                             "); restart the sound server (PulseAudio or PipeWire)"};
+        return OpenedOutput::Failure("no audio output could be opened (" + tried +
+                                     "); restart the sound server (PulseAudio or PipeWire)");
       }
       continue;
     }
@@ -232,14 +229,14 @@ OpenAttempt OpenBuiltInSynth(const BuiltInSynthOptions& options) {
       DebugNote("built-in synthesizer plays " + synth.soundfont() + " through " + name);
       output->Play(
           std::make_unique<DriverPlayback>(synth, driver, std::move(sdl), options.quiet_tail));
-      return {std::move(output), ""};
+      return output;
     }
     note(name, LastLibraryErrorSince(mark));
   }
   if (tried.empty()) tried = "no audio driver to try";
-  return {nullptr, "no audio output could be opened (" + tried +
-                       "); start a sound server such as PulseAudio or PipeWire, or check that "
-                       "a sound card is present"};
+  return OpenedOutput::Failure("no audio output could be opened (" + tried +
+                               "); start a sound server such as PulseAudio or PipeWire, or check "
+                               "that a sound card is present");
 }
 
 }  // namespace tavik::sound

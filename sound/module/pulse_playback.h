@@ -10,6 +10,9 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <variant>
+
+#include "sound/result.h"
 
 struct pa_context;
 struct pa_stream;
@@ -28,20 +31,15 @@ struct PulsePlaybackOptions {
   std::chrono::milliseconds answer_bound = kSoundServerAnswerBound;
 };
 
-struct PulseFailure {
-  std::string reason;
-  // The server took the connection and then did not answer: it is there, but stuck.
-  bool stalled = false;
-};
-
 class PulsePlayback {
  public:
   // Fills interleaved stereo frames; true when any of them may be heard.
   using Render = std::function<bool(std::span<float> interleaved)>;
 
-  // Connects and opens a paused stream, within options.answer_bound. Null, and why, on failure.
-  static std::unique_ptr<PulsePlayback> Open(Render render, const PulsePlaybackOptions& options,
-                                             PulseFailure& failure);
+  // Connects and opens a paused stream, within options.answer_bound. A server that took the
+  // connection and then did not answer fails with try_no_other(): it is there, but stuck.
+  static Result<std::unique_ptr<PulsePlayback>> Open(Render render,
+                                                     const PulsePlaybackOptions& options);
 
   // Returns at once whatever the server does: nothing here waits for it.
   ~PulsePlayback();
@@ -57,7 +55,8 @@ class PulsePlayback {
 
  private:
   PulsePlayback(Render render, const PulsePlaybackOptions& options);
-  bool Connect(PulseFailure& failure);
+  using Connected = Result<std::monostate>;
+  Connected Connect();
   void Fill(std::size_t bytes);
   void MarkLost(const std::string& why);
 

@@ -1,4 +1,4 @@
-#include "sound/synth_engine.h"
+#include "sound/module/synth_engine.h"
 
 #include <glib.h>
 
@@ -6,9 +6,9 @@
 #include <cmath>
 #include <filesystem>
 
-#include "sound/library_setup.h"
 #include "sound/midi_output.h"
-#include "sound/soundfont_subset.h"
+#include "sound/module/library_setup.h"
+#include "sound/module/soundfont_subset.h"
 
 namespace tavik::sound {
 namespace {
@@ -76,16 +76,16 @@ std::vector<std::string> DefaultSoundFonts() {
   return paths;
 }
 
-std::unique_ptr<SynthEngine> SynthEngine::Create(std::string& reason) { return Create({}, reason); }
+Result<std::unique_ptr<SynthEngine>> SynthEngine::Create() { return Create({}); }
 
-std::unique_ptr<SynthEngine> SynthEngine::Create(const std::vector<std::string>& requested,
-                                                 std::string& reason) {
+Result<std::unique_ptr<SynthEngine>> SynthEngine::Create(
+    const std::vector<std::string>& requested) {
+  using Created = Result<std::unique_ptr<SynthEngine>>;
   PrepareAudioLibraries();
   const std::uint64_t start = LibraryErrorMark();
   fluid_settings_t* settings = new_fluid_settings();
   if (settings == nullptr) {
-    reason = "the built-in synthesizer could not start (out of memory)";
-    return nullptr;
+    return Created::Failure("the built-in synthesizer could not start (out of memory)");
   }
   fluid_settings_setnum(settings, "synth.sample-rate", kSampleRate);
   // Only the samples of the presets in use are read, not the whole 140 MB SoundFont.
@@ -106,8 +106,8 @@ std::unique_ptr<SynthEngine> SynthEngine::Create(const std::vector<std::string>&
   fluid_synth_t* synth = new_fluid_synth(settings);
   if (synth == nullptr) {
     delete_fluid_settings(settings);
-    reason = "the built-in synthesizer could not start: " + LastLibraryErrorSince(start);
-    return nullptr;
+    return Created::Failure("the built-in synthesizer could not start: " +
+                            LastLibraryErrorSince(start));
   }
   AddPresetSubsetLoader(synth, settings);
   std::unique_ptr<SynthEngine> engine(new SynthEngine(settings, synth));
@@ -159,13 +159,11 @@ std::unique_ptr<SynthEngine> SynthEngine::Create(const std::vector<std::string>&
   }
 
   if (failures.empty()) {
-    reason = "no General MIDI SoundFont was found (tried " + Joined(soundfonts) +
-             "); install the Debian package " + kSoundFontPackage;
-  } else {
-    reason = "the SoundFont " + Joined(failures) +
-             " could not be used; reinstall the Debian package " + kSoundFontPackage;
+    return Created::Failure("no General MIDI SoundFont was found (tried " + Joined(soundfonts) +
+                            "); install the Debian package " + kSoundFontPackage);
   }
-  return nullptr;
+  return Created::Failure("the SoundFont " + Joined(failures) +
+                          " could not be used; reinstall the Debian package " + kSoundFontPackage);
 }
 
 SynthEngine::SynthEngine(fluid_settings_t* settings, fluid_synth_t* synth)

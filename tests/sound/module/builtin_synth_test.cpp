@@ -1,6 +1,6 @@
 // The built-in synthesizer with the real FluidSynth and SoundFont, against damaged SoundFonts, a
 // sound server that never answers, and a real private PulseAudio that freezes or goes away.
-#include "sound/builtin_synth.h"
+#include "sound/module/builtin_synth.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <optional>
 #include <random>
 
-#include "recording_output.h"
+#include "sound/midi_out.h"
 #include "sound/midi_power_chord.h"
-#include "sound/midiio.h"
-#include "sound/synth_engine.h"
-#include "sound_servers.h"
-#include "tests/sound/installed_soundfont.h"
+#include "sound/module/synth_engine.h"
+#include "tests/sound/module/installed_soundfont.h"
+#include "tests/sound/module/sound_servers.h"
+#include "tests/sound/recording_output.h"
 
 namespace tavik::sound {
 namespace {
@@ -60,9 +60,9 @@ bool FinishesWithin(int seconds, std::function<void()> work) {
 
 void NoSleep(int /*milliseconds*/) {}
 
-Opener BuiltInSynthFor(std::string_view device, BuiltInSynthOptions options) {
+OutputOpener BuiltInSynthFor(std::string_view device, BuiltInSynthOptions options) {
   return [device, options](std::string_view name) {
-    return name == device ? OpenBuiltInSynth(options) : OpenAttempt{};
+    return name == device ? OpenBuiltInSynth(options) : NotServed();
   };
 }
 
@@ -140,16 +140,18 @@ TEST(StalledServerTest, BuiltInSynthGivesUpWithinTheBoundWithoutTryingTheSameSer
   SKIP_WITHOUT_SOUNDFONT();
   SilentServer server;
   ScopedEnv env("PULSE_SERVER", server.Address());
-  OpenAttempt attempt;
+  std::optional<OpenedOutput> attempt;
   ::testing::internal::CaptureStderr();
-  const bool finished = FinishesWithin(10, [&] { attempt = OpenBuiltInSynth(); });
+  const bool finished = FinishesWithin(10, [&] { attempt.emplace(OpenBuiltInSynth()); });
   const std::string stderr_text = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(finished) << "the open waited on the silent server";
-  EXPECT_FALSE(attempt.output);
-  EXPECT_NE(attempt.reason.find("did not answer"), std::string::npos) << attempt.reason;
-  EXPECT_NE(attempt.reason.find("restart the sound server"), std::string::npos) << attempt.reason;
+  ASSERT_TRUE(attempt.has_value());
+  const std::string& reason = attempt->reason();
+  EXPECT_FALSE(*attempt);
+  EXPECT_NE(reason.find("did not answer"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("restart the sound server"), std::string::npos) << reason;
   // ALSA's default device and SDL lead to the same server, and would wait on it far longer.
-  EXPECT_EQ(attempt.reason.find("alsa:"), std::string::npos) << attempt.reason;
+  EXPECT_EQ(reason.find("alsa:"), std::string::npos) << reason;
   EXPECT_EQ(stderr_text, "");
 }
 
@@ -162,8 +164,9 @@ TEST(StalledServerTest, TheWholeOpenFinishesWithOneLineAndTheFallbackStillCounts
     auto log = std::make_shared<EventLog>();
     std::optional<ScopedOpeners> openers;
     if (fallback) {
-      openers.emplace(std::vector<Opener>{BuiltInSynthFor(kGsWavetableSynth, {}),
-                                          RecordingOpener(log, std::string(kGsWavetableSwSynth))});
+      openers.emplace(
+          std::vector<OutputOpener>{BuiltInSynthFor(kGsWavetableSynth, {}),
+                                    RecordingOpener(log, std::string(kGsWavetableSwSynth))});
     }
     std::uint32_t synth_handle = 1;
     std::uint32_t handle = 0;
@@ -283,9 +286,9 @@ class AudioStopTest : public ::testing::TestWithParam<std::string> {
 TEST_P(AudioStopTest, StopsWhenTheChordHasDiedAwayAndStartsAgainWithTheNext) {
   BuiltInSynthOptions options;
   options.audio_drivers = {GetParam()};
-  OpenAttempt attempt = OpenBuiltInSynth(options);
-  ASSERT_TRUE(attempt.output) << attempt.reason;
-  auto& synth = dynamic_cast<BuiltInSynthOutput&>(*attempt.output);
+  OpenedOutput opened = OpenBuiltInSynth(options);
+  ASSERT_TRUE(opened) << opened.reason();
+  auto& synth = dynamic_cast<BuiltInSynthOutput&>(**opened);
   EXPECT_TRUE(Eventually([&] { return synth.AudioStopped(); }))
       << "rendering before the first message";
 

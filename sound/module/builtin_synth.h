@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sound/midi_output.h"
-#include "sound/pulse_playback.h"
+#include "sound/module/pulse_playback.h"
 
 namespace tavik::sound {
 
@@ -29,6 +29,6 @@ class BuiltInSynthOutput : public MidiOutput {
 };
 
 // The output is a BuiltInSynthOutput.
-OpenAttempt OpenBuiltInSynth(const BuiltInSynthOptions& options = {});
+OpenedOutput OpenBuiltInSynth(const BuiltInSynthOptions& options = {});
 
 }  // namespace tavik::sound

@@ -1,5 +1,5 @@
 // Which ALSA sequencer port a device name picks, on port lists as a desktop might show them.
-#include "sound/sequencer_ports.h"
+#include "sound/module/sequencer_ports.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "sound/synth_engine.h"
+#include "sound/module/synth_engine.h"
 
 namespace tavik::sound::testing {
 

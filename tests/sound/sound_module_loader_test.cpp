@@ -1,6 +1,6 @@
 // The sound module as the program loads it: the real one, built beside the tests, and folders
 // where it is missing or damaged. Links only what the program links, not the outputs themselves.
-#include "sound/sound_module.h"
+#include "sound/sound_module_loader.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "recording_output.h"
-#include "sound/midiio.h"
+#include "sound/midi_out.h"
+#include "tests/sound/recording_output.h"
 
 namespace tavik::sound {
 namespace {
@@ -25,11 +25,13 @@ std::string NewEmptyFolder() {
 
 TEST(SoundModuleTest, TheBuiltModuleGivesTheOutputsOpeners) {
   const LoadedSoundModule module = LoadSoundModule(TAVIK_SOUND_MODULE_DIR);
-  EXPECT_EQ(module.failure, "");
+  ASSERT_TRUE(module) << module.reason();
   // A system port, the built-in synthesizer, a software synthesizer's port.
-  ASSERT_EQ(module.openers.size(), 3u);
-  for (const Opener& opener : module.openers) {
-    EXPECT_EQ(opener("Nothing By This Name").output, nullptr);
+  ASSERT_EQ(module->outputs.size(), 3u);
+  for (const OutputOpener& opener : module->outputs) {
+    const OpenedOutput opened = opener("Nothing By This Name");
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(opened.reason(), "") << "a name no output serves is no failure";
   }
 }
 
@@ -41,7 +43,7 @@ TEST(SoundModuleTest, TheProgramLooksBesideItself) {
 
 TEST(SoundModuleTest, AMissingModuleOpensNothingAndSaysWhy) {
   const std::string folder = NewEmptyFolder();
-  ScopedOpeners openers({SoundModuleOpener(folder)});
+  ScopedOpeners openers({SoundModuleOutputOpener(folder)});
   for (const std::string_view name : {kGsWavetableSynth, kGsWavetableSwSynth}) {
     EXPECT_EQ(MIDIOut_OpenA(std::string(name).c_str()), 0u) << name;
     const std::string why = LastOpenFailure();
@@ -56,7 +58,7 @@ TEST(SoundModuleTest, AMissingModuleOpensNothingAndSaysWhy) {
 TEST(SoundModuleTest, ADamagedModuleOpensNothingAndSaysWhy) {
   const std::string folder = NewEmptyFolder();
   std::ofstream(std::filesystem::path(folder) / kSoundModuleFileName) << "not a shared object";
-  ScopedOpeners openers({SoundModuleOpener(folder)});
+  ScopedOpeners openers({SoundModuleOutputOpener(folder)});
   EXPECT_EQ(MIDIOut_OpenA(std::string(kGsWavetableSynth).c_str()), 0u);
   const std::string why = LastOpenFailure();
   EXPECT_NE(why.find("could not be loaded"), std::string::npos) << why;

@@ -1,4 +1,4 @@
-#include "sound/pulse_playback.h"
+#include "sound/module/pulse_playback.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <utility>
 
-#include "sound/library_setup.h"
+#include "sound/module/library_setup.h"
 
 namespace tavik::sound {
 namespace {
 
-constexpr std::size_t kChannels = 2;
-constexpr std::size_t kFrameBytes = kChannels * sizeof(float);
+constexpr std::size_t kAudioChannels = 2;
+constexpr std::size_t kFrameBytes = kAudioChannels * sizeof(float);
 // 512 frames is 11.6 ms at 44.1 kHz, asked for in halves: a note is heard as the key is pressed,
 // and a busy machine still keeps ahead of the server.
 constexpr std::uint32_t kTargetFrames = 512;
@@ -41,7 +41,7 @@ class MainloopLock {
   pa_threaded_mainloop* mainloop_;
 };
 
-void Drop(pa_operation* operation) {
+void Unref(pa_operation* operation) {
   if (operation != nullptr) pa_operation_unref(operation);
 }
 
@@ -63,12 +63,15 @@ bool Settled(pa_stream_state_t state) {
 
 }  // namespace
 
-std::unique_ptr<PulsePlayback> PulsePlayback::Open(Render render,
-                                                   const PulsePlaybackOptions& options,
-                                                   PulseFailure& failure) {
+Result<std::unique_ptr<PulsePlayback>> PulsePlayback::Open(Render render,
+                                                           const PulsePlaybackOptions& options) {
   PrepareAudioLibraries();
   std::unique_ptr<PulsePlayback> playback(new PulsePlayback(std::move(render), options));
-  if (!playback->Connect(failure)) return nullptr;
+  Connected connected = playback->Connect();
+  if (!connected) {
+    return Result<std::unique_ptr<PulsePlayback>>::Failure(connected.reason(),
+                                                           connected.try_no_other());
+  }
   return playback;
 }
 
@@ -78,12 +81,14 @@ PulsePlayback::PulsePlayback(Render render, const PulsePlaybackOptions& options)
       quiet_tail_frames_(static_cast<std::size_t>(std::ceil(
           options.sample_rate * static_cast<double>(options.quiet_tail.count()) / 1000))) {}
 
-bool PulsePlayback::Connect(PulseFailure& failure) {
+PulsePlayback::Connected PulsePlayback::Connect() {
+  const auto no_client = [] { return Connected::Failure("the PulseAudio client could not start"); };
+  const auto no_answer = [this] {
+    return Connected::Failure("no answer from " + ServerName() + " (" + ContextError(context_) +
+                              ")");
+  };
   mainloop_ = pa_threaded_mainloop_new();
-  if (mainloop_ == nullptr) {
-    failure.reason = "the PulseAudio client could not start";
-    return false;
-  }
+  if (mainloop_ == nullptr) return no_client();
   pa_proplist* properties = pa_proplist_new();
   pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Guitar Tavik");
   pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "org.guitartavik.drill");
@@ -91,20 +96,13 @@ bool PulsePlayback::Connect(PulseFailure& failure) {
   context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), "Guitar Tavik",
                                           properties);
   pa_proplist_free(properties);
-  if (context_ == nullptr) {
-    failure.reason = "the PulseAudio client could not start";
-    return false;
-  }
+  if (context_ == nullptr) return no_client();
   pa_context_set_state_callback(context_, OnContextState, this);
   // Starting a server is the desktop's business, not a drill's.
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    failure.reason = "no answer from " + ServerName() + " (" + ContextError(context_) + ")";
-    return false;
+    return no_answer();
   }
-  if (pa_threaded_mainloop_start(mainloop_) < 0) {
-    failure.reason = "the PulseAudio client could not start";
-    return false;
-  }
+  if (pa_threaded_mainloop_start(mainloop_) < 0) return no_client();
 
   MainloopLock lock(mainloop_);
   // A server that took the connection may still never answer; past the bound it counts as not
@@ -124,10 +122,9 @@ bool PulsePlayback::Connect(PulseFailure& failure) {
   };
   const auto stalled = [&] {
     stop_deadline();
-    failure.stalled = true;
-    failure.reason = ServerName() + " took the connection but did not answer within " +
-                     std::to_string(options_.answer_bound.count()) + " ms";
-    return false;
+    return Connected::Failure(ServerName() + " took the connection but did not answer within " +
+                                  std::to_string(options_.answer_bound.count()) + " ms",
+                              /*try_no_other=*/true);
   };
 
   while (!timed_out_ && !Settled(pa_context_get_state(context_))) {
@@ -136,18 +133,16 @@ bool PulsePlayback::Connect(PulseFailure& failure) {
   if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
     if (timed_out_) return stalled();
     stop_deadline();
-    failure.reason = "no answer from " + ServerName() + " (" + ContextError(context_) + ")";
-    return false;
+    return no_answer();
   }
 
   const auto refused = [&] {
     stop_deadline();
-    failure.reason = "the sound server refused a stream (" + ContextError(context_) + ")";
-    return false;
+    return Connected::Failure("the sound server refused a stream (" + ContextError(context_) + ")");
   };
   const pa_sample_spec format{PA_SAMPLE_FLOAT32NE,
                               static_cast<std::uint32_t>(std::lround(options_.sample_rate)),
-                              static_cast<std::uint8_t>(kChannels)};
+                              static_cast<std::uint8_t>(kAudioChannels)};
   stream_ = pa_stream_new(context_, "Chords", &format, nullptr);
   if (stream_ == nullptr) return refused();
   pa_stream_set_state_callback(stream_, OnStreamState, this);
@@ -172,7 +167,7 @@ bool PulsePlayback::Connect(PulseFailure& failure) {
   }
   stop_deadline();
   DebugNote("sound server stream open at " + std::to_string(format.rate) + " Hz");
-  return true;
+  return std::monostate{};
 }
 
 PulsePlayback::~PulsePlayback() {
@@ -203,8 +198,8 @@ bool PulsePlayback::Wake() {
   if (paused_.load() && pa_stream_get_state(stream_) == PA_STREAM_READY) {
     // What the server still holds is the silence before the pause; dropped, the new sound
     // starts at once instead of behind it.
-    Drop(pa_stream_flush(stream_, nullptr, nullptr));
-    Drop(pa_stream_cork(stream_, 0, nullptr, nullptr));
+    Unref(pa_stream_flush(stream_, nullptr, nullptr));
+    Unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
     lead_frames_ = kLeadFrames;
     paused_.store(false);
   }
@@ -237,10 +232,10 @@ void PulsePlayback::Fill(std::size_t bytes) {
       return;
     }
     const std::size_t lead = std::min(frames, lead_frames_);
-    std::fill_n(static_cast<float*>(data), lead * kChannels, 0.0f);
+    std::fill_n(static_cast<float*>(data), lead * kAudioChannels, 0.0f);
     lead_frames_ -= lead;
-    const bool audible = render_(std::span(static_cast<float*>(data) + lead * kChannels,
-                                           (frames - lead) * kChannels)) ||
+    const bool audible = render_(std::span(static_cast<float*>(data) + lead * kAudioChannels,
+                                           (frames - lead) * kAudioChannels)) ||
                          lead > 0;
     pa_stream_write(stream_, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     bytes -= frames * kFrameBytes;
@@ -249,7 +244,7 @@ void PulsePlayback::Fill(std::size_t bytes) {
   if (!paused_.load() && quiet_frames_ >= quiet_tail_frames_) {
     // Paused, the server stops asking and our side sleeps; the synthesizer's time stands still
     // with it, so the next note starts from its very beginning.
-    Drop(pa_stream_cork(stream_, 1, nullptr, nullptr));
+    Unref(pa_stream_cork(stream_, 1, nullptr, nullptr));
     paused_.store(true);
   }
 }

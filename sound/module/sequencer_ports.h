@@ -30,14 +30,14 @@ std::optional<std::size_t> FindPortNamed(std::span<const SequencerPort> ports,
 // Midi Through.
 std::optional<std::size_t> FindSoftwareSynth(std::span<const SequencerPort> ports);
 
-// Ports that can be written to and subscribed. Null, and why, without an ALSA sequencer.
-std::optional<std::vector<SequencerPort>> ListSequencerPorts(std::string& reason);
+// Ports that can be written to and subscribed; fails without an ALSA sequencer.
+Result<std::vector<SequencerPort>> ListSequencerPorts();
 
-// Connects to the port through RtMidi.
-OpenAttempt OpenSequencerPort(const SequencerPort& port);
+// A client of our own, its port connected to `port`; each message is sent as one event, at once.
+OpenedOutput OpenSequencerPort(const SequencerPort& port);
 
 // Openers for the layer: a port named as the device, and a software synthesizer's port.
-OpenAttempt OpenPortNamed(std::string_view device_name);
-OpenAttempt OpenSoftwareSynthPort();
+OpenedOutput OpenPortNamed(std::string_view device_name);
+OpenedOutput OpenSoftwareSynthPort();
 
 }  // namespace tavik::sound

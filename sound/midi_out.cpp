@@ -1,4 +1,4 @@
-#include "sound/midiio.h"
+#include "sound/midi_out.h"
 
 #include <array>
 #include <cstdio>
@@ -12,11 +12,12 @@
 #include "sound/debug_note.h"
 #include "sound/midi_framing.h"
 #include "sound/midi_output.h"
+#include "sound/sound_module_loader.h"
 
 namespace tavik::sound {
 namespace {
 
-constexpr int kChannels = 16;
+constexpr int kMidiChannels = 16;
 constexpr std::uint8_t kControlChange = 0xB0;
 constexpr std::uint8_t kAllSoundOff = 120;
 constexpr std::uint8_t kAllNotesOff = 123;
@@ -31,33 +32,25 @@ class Layer {
   }
 
   std::uint32_t Open(std::string_view name) {
-    std::vector<Opener> openers;
+    std::vector<OutputOpener> openers;
     {
       std::lock_guard lock(mutex_);
-      if (!openers_) openers_ = DefaultOpeners();
+      if (!openers_) openers_ = InstalledModuleOpeners();
       openers = *openers_;
     }
     // Opening can take a while (a SoundFont, an audio device); other handles keep working.
-    std::string reason;
-    std::unique_ptr<MidiOutput> output;
-    for (const Opener& opener : openers) {
-      OpenAttempt attempt = opener(name);
-      if (attempt.output) {
-        output = std::move(attempt.output);
-        break;
-      }
-      if (reason.empty()) reason = std::move(attempt.reason);
-    }
+    OpenedOutput opened = FirstThatOpens(openers, name);
 
     std::lock_guard lock(mutex_);
-    if (!output) {
-      last_failure_ = reason.empty() ? "no MIDI output is named \"" + std::string(name) + "\""
-                                     : std::move(reason);
+    if (!opened) {
+      last_failure_ = opened.reason().empty()
+                          ? "no MIDI output is named \"" + std::string(name) + "\""
+                          : opened.reason();
       DebugNote("MIDI output \"" + std::string(name) + "\" not opened: " + last_failure_);
       return 0;
     }
     const std::uint32_t handle = NewHandle();
-    outputs_.emplace(handle, OpenOutput{std::move(output), false});
+    outputs_.emplace(handle, OpenOutput{std::move(*opened), false});
     DebugNote("MIDI output \"" + std::string(name) + "\" opened");
     return handle;
   }
@@ -92,9 +85,9 @@ class Layer {
     return kMidiOutOk;
   }
 
-  std::vector<Opener> ReplaceOpeners(std::vector<Opener> openers) {
+  std::vector<OutputOpener> ReplaceOpeners(std::vector<OutputOpener> openers) {
     std::lock_guard lock(mutex_);
-    std::vector<Opener> previous = openers_ ? std::move(*openers_) : DefaultOpeners();
+    std::vector<OutputOpener> previous = openers_ ? std::move(*openers_) : InstalledModuleOpeners();
     openers_ = std::move(openers);
     return previous;
   }
@@ -111,7 +104,7 @@ class Layer {
   };
 
   static void Silence(MidiOutput& output) {
-    for (int channel = 0; channel < kChannels; ++channel) {
+    for (int channel = 0; channel < kMidiChannels; ++channel) {
       const auto status = static_cast<std::uint8_t>(kControlChange | channel);
       const std::array<std::uint8_t, 3> notes_off{status, kAllNotesOff, 0};
       const std::array<std::uint8_t, 3> sound_off{status, kAllSoundOff, 0};
@@ -130,7 +123,7 @@ class Layer {
   std::mutex mutex_;
   std::map<std::uint32_t, OpenOutput> outputs_;
   std::uint32_t next_handle_ = 0;
-  std::optional<std::vector<Opener>> openers_;
+  std::optional<std::vector<OutputOpener>> openers_;
   std::string last_failure_;
 };
 
@@ -141,7 +134,7 @@ Layer& TheLayer() {
 
 }  // namespace
 
-std::vector<Opener> ReplaceOpeners(std::vector<Opener> openers) {
+std::vector<OutputOpener> ReplaceOpeners(std::vector<OutputOpener> openers) {
   return TheLayer().ReplaceOpeners(std::move(openers));
 }
 

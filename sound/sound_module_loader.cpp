@@ -1,4 +1,4 @@
-#include "sound/sound_module.h"
+#include "sound/sound_module_loader.h"
 
 #include <dlfcn.h>
 
@@ -23,21 +23,22 @@ LoadedSoundModule LoadFrom(const std::string& path) {
   void* const module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* why = dlerror();
-    return {{}, LoadFailure(path, why != nullptr ? why : "no reason given")};
+    return LoadedSoundModule::Failure(LoadFailure(path, why != nullptr ? why : "no reason given"));
   }
   auto* const entry = reinterpret_cast<SoundModuleEntry*>(dlsym(module, kSoundModuleEntryName));
   if (entry == nullptr) {
-    return {{}, LoadFailure(path, std::string("it has no ") + kSoundModuleEntryName)};
+    return LoadedSoundModule::Failure(
+        LoadFailure(path, std::string("it has no ") + kSoundModuleEntryName));
   }
-  LoadedSoundModule loaded;
-  const int abi = entry(kSoundModuleAbi, &loaded.openers);
+  ModuleOpeners openers;
+  const int abi = entry(kSoundModuleAbi, &openers);
   if (abi != kSoundModuleAbi) {
-    return {{},
-            LoadFailure(path, "it is of another build: interface " + std::to_string(abi) +
-                                  ", the program's is " + std::to_string(kSoundModuleAbi))};
+    return LoadedSoundModule::Failure(
+        LoadFailure(path, "it is of another build: interface " + std::to_string(abi) +
+                              ", the program's is " + std::to_string(kSoundModuleAbi)));
   }
   DebugNote("sound module " + path + " loaded");
-  return loaded;
+  return openers;
 }
 
 }  // namespace
@@ -53,18 +54,11 @@ LoadedSoundModule LoadSoundModule(const std::string& folder) {
   return found->second;
 }
 
-Opener SoundModuleOpener(std::string folder) {
+OutputOpener SoundModuleOutputOpener(std::string folder) {
   return [folder = std::move(folder)](std::string_view name) {
     const LoadedSoundModule module = LoadSoundModule(folder);
-    if (module.openers.empty()) return OpenAttempt{nullptr, module.failure};
-    // As the layer does with its own list: the first output, else the first reason given.
-    std::string reason;
-    for (const Opener& opener : module.openers) {
-      OpenAttempt attempt = opener(name);
-      if (attempt.output) return attempt;
-      if (reason.empty()) reason = std::move(attempt.reason);
-    }
-    return OpenAttempt{nullptr, std::move(reason)};
+    if (!module) return OpenedOutput::Failure(module.reason());
+    return FirstThatOpens(module->outputs, name);
   };
 }
 
@@ -75,6 +69,8 @@ std::string ProgramFolder() {
   return program.parent_path().string();
 }
 
-std::vector<Opener> DefaultOpeners() { return {SoundModuleOpener(ProgramFolder())}; }
+std::vector<OutputOpener> InstalledModuleOpeners() {
+  return {SoundModuleOutputOpener(ProgramFolder())};
+}
 
 }  // namespace tavik::sound

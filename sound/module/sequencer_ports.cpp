@@ -1,15 +1,13 @@
-#include "sound/sequencer_ports.h"
+#include "sound/module/sequencer_ports.h"
 
-#include <RtMidi.h>
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
 #include <memory>
-#include <sstream>
+#include <utility>
 
-#include "sound/library_setup.h"
+#include "sound/module/library_setup.h"
 
 namespace tavik::sound {
 namespace {
@@ -32,39 +30,36 @@ bool IsMidiThrough(const SequencerPort& port) {
          ContainsIgnoringCase(port.port_name, "Midi Through");
 }
 
-void RtMidiLog(RtMidiError::Type /*type*/, const std::string& text, void* /*data*/) {
-  RecordLibraryError("rtmidi", text);
-}
-
-// RtMidi reports a failing constructor on std::cerr before it throws; the throw is enough.
-class QuietCerr {
- public:
-  QuietCerr() : saved_(std::cerr.rdbuf(sink_.rdbuf())) {}
-  ~QuietCerr() { std::cerr.rdbuf(saved_); }
-  QuietCerr(const QuietCerr&) = delete;
-  QuietCerr& operator=(const QuietCerr&) = delete;
-
- private:
-  std::ostringstream sink_;
-  std::streambuf* saved_;
-};
-
+// Our own client, connected to one port; events go straight to it, not through a queue.
 class SequencerOutput final : public MidiOutput {
  public:
-  SequencerOutput(std::unique_ptr<RtMidiOut> out, std::string label)
-      : out_(std::move(out)), label_(std::move(label)) {
-    out_->setErrorCallback(OnError, this);
+  SequencerOutput(snd_seq_t* seq, snd_midi_event_t* encoder, int source_port, std::string label)
+      : seq_(seq), encoder_(encoder), source_port_(source_port), label_(std::move(label)) {}
+  ~SequencerOutput() override {
+    snd_midi_event_free(encoder_);
+    snd_seq_close(seq_);
   }
+  SequencerOutput(const SequencerOutput&) = delete;
+  SequencerOutput& operator=(const SequencerOutput&) = delete;
 
   // A port that has gone (its program ended, its device was unplugged) fails every send; the
   // layer then stops sending.
   bool Send(std::span<const std::uint8_t> message) override {
-    try {
-      out_->sendMessage(message.data(), message.size());
-    } catch (const RtMidiError& error) {
-      OnError(error.getType(), error.getMessage(), this);
-    }
-    return error_.empty();
+    if (!error_.empty()) return false;
+    snd_midi_event_reset_encode(encoder_);
+    snd_seq_event_t event;
+    snd_seq_ev_clear(&event);
+    const long used =
+        snd_midi_event_encode(encoder_, message.data(), static_cast<long>(message.size()), &event);
+    // A message the encoder takes no event from (a lone real-time byte it ignores) is not an
+    // error of the port's.
+    if (used < 0) return Failed(static_cast<int>(used));
+    if (event.type == SND_SEQ_EVENT_NONE) return true;
+    snd_seq_ev_set_source(&event, source_port_);
+    snd_seq_ev_set_subs(&event);
+    snd_seq_ev_set_direct(&event);
+    if (const int sent = snd_seq_event_output_direct(seq_, &event); sent < 0) return Failed(sent);
+    return true;
   }
 
   std::string WhyLost() const override {
@@ -72,23 +67,18 @@ class SequencerOutput final : public MidiOutput {
   }
 
  private:
-  static void OnError(RtMidiError::Type /*type*/, const std::string& text, void* data) {
-    RecordLibraryError("rtmidi", text);
-    auto* self = static_cast<SequencerOutput*>(data);
-    if (self->error_.empty()) self->error_ = text.empty() ? "no reason given" : text;
+  bool Failed(int error) {
+    error_ = snd_strerror(error);
+    RecordLibraryError("alsa", error_);
+    return false;
   }
 
-  std::unique_ptr<RtMidiOut> out_;
+  snd_seq_t* seq_;
+  snd_midi_event_t* encoder_;
+  int source_port_;
   std::string label_;
   std::string error_;  // the first send error; the layer sends nothing after it
 };
-
-// RtMidi names an ALSA port "client:port C:P".
-bool RtMidiNameIs(const std::string& name, const SequencerPort& port) {
-  const std::string address = std::to_string(port.client) + ":" + std::to_string(port.port);
-  return name.size() > address.size() && name.ends_with(address) &&
-         name[name.size() - address.size() - 1] == ' ';
-}
 
 }  // namespace
 
@@ -117,12 +107,12 @@ std::optional<std::size_t> FindSoftwareSynth(std::span<const SequencerPort> port
   return std::nullopt;
 }
 
-std::optional<std::vector<SequencerPort>> ListSequencerPorts(std::string& reason) {
+Result<std::vector<SequencerPort>> ListSequencerPorts() {
   PrepareAudioLibraries();
   snd_seq_t* seq = nullptr;
   if (const int error = snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0); error < 0) {
-    reason = std::string("the ALSA sequencer is not available (") + snd_strerror(error) + ")";
-    return std::nullopt;
+    return Result<std::vector<SequencerPort>>::Failure(
+        std::string("the ALSA sequencer is not available (") + snd_strerror(error) + ")");
   }
   snd_seq_client_info_t* client;
   snd_seq_port_info_t* info;
@@ -158,51 +148,60 @@ std::optional<std::vector<SequencerPort>> ListSequencerPorts(std::string& reason
   return ports;
 }
 
-OpenAttempt OpenSequencerPort(const SequencerPort& port) {
+OpenedOutput OpenSequencerPort(const SequencerPort& port) {
+  PrepareAudioLibraries();
   const std::string label = port.client_name + ":" + port.port_name;
-  const std::uint64_t mark = LibraryErrorMark();
-  try {
-    std::unique_ptr<RtMidiOut> out;
-    {
-      QuietCerr quiet;
-      out = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, kClientName);
-    }
-    out->setErrorCallback(RtMidiLog);
-    for (unsigned int i = 0; i < out->getPortCount(); ++i) {
-      if (!RtMidiNameIs(out->getPortName(i), port)) continue;
-      out->openPort(i, kClientName);
-      if (!out->isPortOpen()) break;
-      DebugNote("MIDI output is the sequencer port " + label);
-      return {std::make_unique<SequencerOutput>(std::move(out), label), ""};
-    }
-  } catch (const RtMidiError& error) {
-    RecordLibraryError("rtmidi", error.getMessage());
+  const auto failed = [&](int error) {
+    return OpenedOutput::Failure("the MIDI port " + label + " could not be opened (" +
+                                 snd_strerror(error) + ")");
+  };
+  snd_seq_t* seq = nullptr;
+  if (const int error = snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0); error < 0) {
+    return failed(error);
   }
-  const std::string why = LastLibraryErrorSince(mark);
-  return {nullptr, "the MIDI port " + label + " could not be opened" +
-                       (why.empty() ? std::string() : " (" + why + ")")};
+  snd_seq_set_client_name(seq, kClientName);
+  const int source = snd_seq_create_simple_port(
+      seq, kClientName, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+      SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+  if (source < 0) {
+    snd_seq_close(seq);
+    return failed(source);
+  }
+  if (const int error = snd_seq_connect_to(seq, source, port.client, port.port); error < 0) {
+    snd_seq_close(seq);
+    return failed(error);
+  }
+  // The longest message the layer frames is a three-byte channel message; system exclusive is
+  // never framed whole, so a small buffer is enough.
+  snd_midi_event_t* encoder = nullptr;
+  if (const int error = snd_midi_event_new(16, &encoder); error < 0) {
+    snd_seq_close(seq);
+    return failed(error);
+  }
+  // Each message is whole: no running status carried from one to the next.
+  snd_midi_event_no_status(encoder, 1);
+  DebugNote("MIDI output is the sequencer port " + label);
+  return std::make_unique<SequencerOutput>(seq, encoder, source, label);
 }
 
-OpenAttempt OpenPortNamed(std::string_view device_name) {
-  std::string unused;
-  const auto ports = ListSequencerPorts(unused);
+OpenedOutput OpenPortNamed(std::string_view device_name) {
+  const Result<std::vector<SequencerPort>> ports = ListSequencerPorts();
   // Without a sequencer there is no such port, and the name's other outputs still apply.
-  if (!ports) return {};
+  if (!ports) return NotServed();
   const auto found = FindPortNamed(*ports, device_name);
-  if (!found) return {};
+  if (!found) return NotServed();
   return OpenSequencerPort((*ports)[*found]);
 }
 
-OpenAttempt OpenSoftwareSynthPort() {
-  std::string reason;
-  const auto ports = ListSequencerPorts(reason);
+OpenedOutput OpenSoftwareSynthPort() {
+  const Result<std::vector<SequencerPort>> ports = ListSequencerPorts();
   if (!ports) {
-    return {nullptr, reason + ", so no software synthesizer can be reached"};
+    return OpenedOutput::Failure(ports.reason() + ", so no software synthesizer can be reached");
   }
   const auto found = FindSoftwareSynth(*ports);
   if (!found) {
-    return {nullptr,
-            "no software synthesizer (such as a FluidSynth or TiMidity server) is running"};
+    return OpenedOutput::Failure(
+        "no software synthesizer (such as a FluidSynth or TiMidity server) is running");
   }
   return OpenSequencerPort((*ports)[*found]);
 }

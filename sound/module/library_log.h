@@ -1,20 +1,14 @@
-// The sound libraries' own messages and habits, kept in check: none of them writes to stderr,
-// and none starts a sound server on the user's behalf.
+// The sound libraries' error messages, kept rather than printed: the last few of them explain a
+// failed open in words of the library's own.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "sound/debug_note.h"
-
 namespace tavik::sound {
 
-// Idempotent; call before any FluidSynth, ALSA or PulseAudio use. Routes FluidSynth's log (every
-// level) and ALSA's error reports here, and turns off PulseAudio client autospawn.
-void PrepareAudioLibraries();
-
-// Libraries' error messages are kept, the last few of them, for explaining a failed open.
+// Keeps `text`; on stderr too when debug notes are wanted.
 void RecordLibraryError(std::string_view source, std::string_view text);
 // Counts errors recorded so far; pass it to LastLibraryErrorSince to see only newer ones.
 std::uint64_t LibraryErrorMark();

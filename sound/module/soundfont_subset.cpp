@@ -1,4 +1,4 @@
-#include "sound/soundfont_subset.h"
+#include "sound/module/soundfont_subset.h"
 
 #include <array>
 #include <cstdio>

@@ -10,18 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "sound/result.h"
+
 namespace tavik::sound {
 
 inline constexpr double kSampleRate = 44100.0;
 
 class SynthEngine {
  public:
-  // Loads the first of `soundfonts` that loads (DefaultSoundFonts() when empty). Null, and the
-  // reason in words for the user, when none does. Only its Distortion Guitar is read at first;
-  // the rest of it when a program change asks for another instrument.
-  static std::unique_ptr<SynthEngine> Create(const std::vector<std::string>& soundfonts,
-                                             std::string& reason);
-  static std::unique_ptr<SynthEngine> Create(std::string& reason);
+  // Loads the first of `soundfonts` that loads (DefaultSoundFonts() when empty), or says why
+  // none does. Only its Distortion Guitar is read at first; the rest of it when a program change
+  // asks for another instrument.
+  static Result<std::unique_ptr<SynthEngine>> Create(const std::vector<std::string>& soundfonts);
+  static Result<std::unique_ptr<SynthEngine>> Create();
 
   ~SynthEngine();
   SynthEngine(const SynthEngine&) = delete;
