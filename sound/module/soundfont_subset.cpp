@@ -8,30 +8,12 @@
 #include <memory>
 #include <string_view>
 
+#include "sound/module/soundfont_layout.h"
+
 namespace tavik::sound {
 namespace {
 
-// Record sizes of the preset data's sub-chunks, in the order a SoundFont must have them.
-constexpr std::array<std::string_view, 9> kChunks{"phdr", "pbag", "pmod", "pgen", "inst",
-                                                  "ibag", "imod", "igen", "shdr"};
-constexpr std::array<std::size_t, 9> kRecordSizes{38, 4, 10, 4, 22, 4, 10, 4, 46};
-enum Chunk { kPhdr, kPbag, kPmod, kPgen, kInst, kIbag, kImod, kIgen, kShdr };
-
-constexpr std::uint16_t kInstrumentGenerator = 41;
-constexpr std::uint16_t kSampleGenerator = 53;
-
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t U32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-void PutU16(std::uint8_t* p, std::size_t value) {
-  p[0] = static_cast<std::uint8_t>(value);
-  p[1] = static_cast<std::uint8_t>(value >> 8);
-}
-void PutU32(std::uint8_t* p, std::size_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+using namespace sf2;  // NOLINT(google-build-using-namespace): the file's own vocabulary
 
 struct Table {
   const std::uint8_t* data = nullptr;
@@ -66,24 +48,26 @@ class Writer {
 template <typename Relink>
 bool CopyZones(const Table& bags, const Table& mods, const Table& gens, std::size_t first_bag,
                std::size_t end_bag, Writer& bag_out, Writer& mod_out, Writer& gen_out,
-               std::uint16_t link_generator, Relink relink) {
+               std::uint16_t link_operator, Relink relink) {
   if (first_bag > end_bag || end_bag >= bags.count) return false;
   for (std::size_t bag = first_bag; bag < end_bag; ++bag) {
-    const std::size_t gen_begin = U16(bags.At(bag)), gen_end = U16(bags.At(bag + 1));
-    const std::size_t mod_begin = U16(bags.At(bag) + 2), mod_end = U16(bags.At(bag + 1) + 2);
+    const std::size_t gen_begin = ReadU16(bags.At(bag) + Bag::kFirstGenerator);
+    const std::size_t gen_end = ReadU16(bags.At(bag + 1) + Bag::kFirstGenerator);
+    const std::size_t mod_begin = ReadU16(bags.At(bag) + Bag::kFirstModulator);
+    const std::size_t mod_end = ReadU16(bags.At(bag + 1) + Bag::kFirstModulator);
     if (gen_begin > gen_end || gen_end >= gens.count || mod_begin > mod_end ||
         mod_end >= mods.count) {
       return false;
     }
     std::uint8_t* out_bag = bag_out.Add(bags.At(bag));
-    PutU16(out_bag, gen_out.count());
-    PutU16(out_bag + 2, mod_out.count());
+    WriteU16(out_bag + Bag::kFirstGenerator, gen_out.count());
+    WriteU16(out_bag + Bag::kFirstModulator, mod_out.count());
     for (std::size_t g = gen_begin; g < gen_end; ++g) {
       std::uint8_t* gen = gen_out.Add(gens.At(g));
-      if (U16(gen) != link_generator) continue;
-      const std::optional<std::size_t> renumbered = relink(U16(gen + 2));
+      if (ReadU16(gen + Generator::kOperator) != link_operator) continue;
+      const std::optional<std::size_t> renumbered = relink(ReadU16(gen + Generator::kAmount));
       if (!renumbered) return false;
-      PutU16(gen + 2, *renumbered);
+      WriteU16(gen + Generator::kAmount, *renumbered);
     }
     for (std::size_t m = mod_begin; m < mod_end; ++m) mod_out.Add(mods.At(m));
   }
@@ -115,10 +99,10 @@ class Renumbering {
 
 void AppendChunk(std::vector<std::uint8_t>& out, std::string_view id,
                  const std::vector<std::uint8_t>& body) {
-  out.insert(out.end(), id.begin(), id.end());
   const std::size_t at = out.size();
-  out.resize(at + 4);
-  PutU32(out.data() + at, body.size());
+  out.resize(at + ChunkHeader::kSize);
+  std::memcpy(out.data() + at + ChunkHeader::kId, id.data(), 4);
+  WriteU32(out.data() + at + ChunkHeader::kBodySize, body.size());
   out.insert(out.end(), body.begin(), body.end());
 }
 
@@ -137,36 +121,14 @@ struct ViewedFile {
   std::uint64_t file_position = 0;
 };
 
-// The RIFF list whose 4-character type is `type`, at the top level: its offset and full size.
-struct ListAt {
-  std::uint64_t offset = 0;
-  std::uint64_t size = 0;
-};
-
-std::optional<ListAt> FindList(std::FILE* file, std::uint64_t file_size, std::string_view type) {
-  std::uint64_t at = 12;
-  while (at + 12 <= file_size) {
-    std::array<std::uint8_t, 12> header{};
-    if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0 ||
-        std::fread(header.data(), 1, header.size(), file) != header.size()) {
-      return std::nullopt;
-    }
-    const std::uint64_t size = 8 + static_cast<std::uint64_t>(U32(header.data() + 4));
-    if (std::memcmp(header.data(), "LIST", 4) == 0 &&
-        std::memcmp(header.data() + 8, type.data(), 4) == 0) {
-      return ListAt{at, size};
-    }
-    at += size + (size & 1);
-  }
-  return std::nullopt;
-}
-
 void MakeSubset(ViewedFile& view, int bank, int program) {
-  std::array<std::uint8_t, 12> riff{};
+  std::array<std::uint8_t, ListHeader::kSize> riff{};
   if (std::fseek(view.file, 0, SEEK_SET) != 0 ||
       std::fread(riff.data(), 1, riff.size(), view.file) != riff.size() ||
-      std::memcmp(riff.data(), "RIFF", 4) != 0 || std::memcmp(riff.data() + 8, "sfbk", 4) != 0 ||
-      U32(riff.data() + 4) + std::uint64_t{8} != view.size) {
+      std::memcmp(riff.data() + ChunkHeader::kId, "RIFF", 4) != 0 ||
+      std::memcmp(riff.data() + ListHeader::kType, "sfbk", 4) != 0 ||
+      ReadU32(riff.data() + ChunkHeader::kBodySize) + std::uint64_t{ChunkHeader::kSize} !=
+          view.size) {
     return;
   }
   const std::optional<ListAt> pdta = FindList(view.file, view.size, "pdta");
@@ -183,7 +145,7 @@ void MakeSubset(ViewedFile& view, int bank, int program) {
   view.tail = std::move(*subset);
   view.size = view.prefix + view.tail.size();
   view.riff_size.resize(4);
-  PutU32(view.riff_size.data(), view.size - 8);
+  WriteU32(view.riff_size.data(), view.size - ChunkHeader::kSize);
 }
 
 void* OpenView(const char* filename) {
@@ -222,8 +184,11 @@ int ReadView(void* buffer, fluid_long_long_t count, void* handle) {
       }
       view.file_position = at + n;
       // The RIFF size is the subset's.
+      constexpr std::uint64_t kRiffSizeAt = ChunkHeader::kBodySize;
       for (std::uint64_t i = 0; i < view.riff_size.size(); ++i) {
-        if (at <= 4 + i && 4 + i < at + n) out[4 + i - at] = view.riff_size[i];
+        if (at <= kRiffSizeAt + i && kRiffSizeAt + i < at + n) {
+          out[kRiffSizeAt + i - at] = view.riff_size[i];
+        }
       }
       out += n;
       at += n;
@@ -266,44 +231,57 @@ int CloseView(void* handle) {
 
 std::optional<std::vector<std::uint8_t>> PresetDataWithOnly(std::span<const std::uint8_t> pdta,
                                                             int bank, int program) {
-  if (pdta.size() < 12 || std::memcmp(pdta.data(), "LIST", 4) != 0 ||
-      std::memcmp(pdta.data() + 8, "pdta", 4) != 0 ||
-      U32(pdta.data() + 4) + std::uint64_t{8} > pdta.size()) {
+  if (pdta.size() < ListHeader::kSize ||
+      std::memcmp(pdta.data() + ChunkHeader::kId, "LIST", 4) != 0 ||
+      std::memcmp(pdta.data() + ListHeader::kType, "pdta", 4) != 0 ||
+      ReadU32(pdta.data() + ChunkHeader::kBodySize) + std::uint64_t{ChunkHeader::kSize} >
+          pdta.size()) {
     return std::nullopt;
   }
-  const std::size_t end = 8 + U32(pdta.data() + 4);
-  std::array<Table, 9> tables;
-  std::size_t at = 12;
-  for (std::size_t i = 0; i < kChunks.size(); ++i) {
-    if (at + 8 > end || std::memcmp(pdta.data() + at, kChunks[i].data(), 4) != 0) {
+  const std::size_t end = ChunkHeader::kSize + ReadU32(pdta.data() + ChunkHeader::kBodySize);
+  std::array<Table, kPresetDataChunks.size()> tables;
+  std::size_t at = ListHeader::kSize;
+  for (std::size_t i = 0; i < kPresetDataChunks.size(); ++i) {
+    const SubChunk& chunk = kPresetDataChunks[i];
+    if (at + ChunkHeader::kSize > end ||
+        std::memcmp(pdta.data() + at + ChunkHeader::kId, chunk.id.data(), 4) != 0) {
       return std::nullopt;
     }
-    const std::size_t size = U32(pdta.data() + at + 4);
-    if (size > end - at - 8 || size % kRecordSizes[i] != 0 || size == 0) return std::nullopt;
-    tables[i] = {pdta.data() + at + 8, size / kRecordSizes[i], kRecordSizes[i]};
-    at += 8 + size;
+    const std::size_t size = ReadU32(pdta.data() + at + ChunkHeader::kBodySize);
+    if (size > end - at - ChunkHeader::kSize || size % chunk.record_size != 0 || size == 0) {
+      return std::nullopt;
+    }
+    tables[i] = {pdta.data() + at + ChunkHeader::kSize, size / chunk.record_size,
+                 chunk.record_size};
+    at += ChunkHeader::kSize + size;
   }
 
   const Table& phdr = tables[kPhdr];
   std::optional<std::size_t> wanted;
   for (std::size_t p = 0; p + 1 < phdr.count; ++p) {
-    if (U16(phdr.At(p) + 20) == program && U16(phdr.At(p) + 22) == bank) {
+    if (ReadU16(phdr.At(p) + PresetHeader::kProgram) == program &&
+        ReadU16(phdr.At(p) + PresetHeader::kBank) == bank) {
       wanted = p;
       break;
     }
   }
   if (!wanted) return std::nullopt;
 
-  std::array<Writer, 9> out{Writer(38), Writer(4),  Writer(10), Writer(4), Writer(22),
-                            Writer(4),  Writer(10), Writer(4),  Writer(46)};
+  std::array<Writer, kPresetDataChunks.size()> out{
+      Writer(kPresetDataChunks[kPhdr].record_size), Writer(kPresetDataChunks[kPbag].record_size),
+      Writer(kPresetDataChunks[kPmod].record_size), Writer(kPresetDataChunks[kPgen].record_size),
+      Writer(kPresetDataChunks[kInst].record_size), Writer(kPresetDataChunks[kIbag].record_size),
+      Writer(kPresetDataChunks[kImod].record_size), Writer(kPresetDataChunks[kIgen].record_size),
+      Writer(kPresetDataChunks[kShdr].record_size)};
   Renumbering instruments(tables[kInst].count - 1);
   Renumbering samples(tables[kShdr].count - 1);
 
   std::uint8_t* preset = out[kPhdr].Add(phdr.At(*wanted));
-  PutU16(preset + 24, 0);
-  if (!CopyZones(tables[kPbag], tables[kPmod], tables[kPgen], U16(phdr.At(*wanted) + 24),
-                 U16(phdr.At(*wanted + 1) + 24), out[kPbag], out[kPmod], out[kPgen],
-                 kInstrumentGenerator, std::ref(instruments))) {
+  WriteU16(preset + PresetHeader::kFirstBag, 0);
+  if (!CopyZones(tables[kPbag], tables[kPmod], tables[kPgen],
+                 ReadU16(phdr.At(*wanted) + PresetHeader::kFirstBag),
+                 ReadU16(phdr.At(*wanted + 1) + PresetHeader::kFirstBag), out[kPbag], out[kPmod],
+                 out[kPgen], kInstrumentOperator, std::ref(instruments))) {
     return std::nullopt;
   }
   // Instrument zones name samples, never instruments, so the list is complete by now.
@@ -311,40 +289,44 @@ std::optional<std::vector<std::uint8_t>> PresetDataWithOnly(std::span<const std:
     const std::size_t old_index = instruments.order()[i];
     const Table& inst = tables[kInst];
     std::uint8_t* instrument = out[kInst].Add(inst.At(old_index));
-    PutU16(instrument + 20, out[kIbag].count());
-    if (!CopyZones(tables[kIbag], tables[kImod], tables[kIgen], U16(inst.At(old_index) + 20),
-                   U16(inst.At(old_index + 1) + 20), out[kIbag], out[kImod], out[kIgen],
-                   kSampleGenerator, std::ref(samples))) {
+    WriteU16(instrument + InstrumentHeader::kFirstBag, out[kIbag].count());
+    if (!CopyZones(tables[kIbag], tables[kImod], tables[kIgen],
+                   ReadU16(inst.At(old_index) + InstrumentHeader::kFirstBag),
+                   ReadU16(inst.At(old_index + 1) + InstrumentHeader::kFirstBag), out[kIbag],
+                   out[kImod], out[kIgen], kSampleIdOperator, std::ref(samples))) {
       return std::nullopt;
     }
   }
   for (const std::size_t old_index : samples.order()) {
     std::uint8_t* sample = out[kShdr].Add(tables[kShdr].At(old_index));
     // A stereo partner left out is no partner: FluidSynth plays each side on its own anyway.
-    PutU16(sample + 42, samples.Find(U16(sample + 42)).value_or(0));
+    std::uint8_t* link = sample + SampleHeader::kLinkedSample;
+    WriteU16(link, samples.Find(ReadU16(link)).value_or(0));
   }
 
   // Terminal records: the end of each list, pointing past the last real entry.
   std::uint8_t* eop = out[kPhdr].AddZero();
-  std::memcpy(eop, "EOP", 3);
-  PutU16(eop + 24, out[kPbag].count());
+  std::memcpy(eop + PresetHeader::kName, "EOP", 3);
+  WriteU16(eop + PresetHeader::kFirstBag, out[kPbag].count());
   std::uint8_t* pbag_end = out[kPbag].AddZero();
-  PutU16(pbag_end, out[kPgen].count());
-  PutU16(pbag_end + 2, out[kPmod].count());
+  WriteU16(pbag_end + Bag::kFirstGenerator, out[kPgen].count());
+  WriteU16(pbag_end + Bag::kFirstModulator, out[kPmod].count());
   out[kPmod].AddZero();
   out[kPgen].AddZero();
   std::uint8_t* eoi = out[kInst].AddZero();
-  std::memcpy(eoi, "EOI", 3);
-  PutU16(eoi + 20, out[kIbag].count());
+  std::memcpy(eoi + InstrumentHeader::kName, "EOI", 3);
+  WriteU16(eoi + InstrumentHeader::kFirstBag, out[kIbag].count());
   std::uint8_t* ibag_end = out[kIbag].AddZero();
-  PutU16(ibag_end, out[kIgen].count());
-  PutU16(ibag_end + 2, out[kImod].count());
+  WriteU16(ibag_end + Bag::kFirstGenerator, out[kIgen].count());
+  WriteU16(ibag_end + Bag::kFirstModulator, out[kImod].count());
   out[kImod].AddZero();
   out[kIgen].AddZero();
-  std::memcpy(out[kShdr].AddZero(), "EOS", 3);
+  std::memcpy(out[kShdr].AddZero() + SampleHeader::kName, "EOS", 3);
 
   std::vector<std::uint8_t> body{'p', 'd', 't', 'a'};
-  for (std::size_t i = 0; i < kChunks.size(); ++i) AppendChunk(body, kChunks[i], out[i].bytes());
+  for (std::size_t i = 0; i < kPresetDataChunks.size(); ++i) {
+    AppendChunk(body, kPresetDataChunks[i].id, out[i].bytes());
+  }
   std::vector<std::uint8_t> list;
   AppendChunk(list, "LIST", body);
   return list;
@@ -369,3 +351,37 @@ ScopedPresetSubset::~ScopedPresetSubset() {
 }
 
 }  // namespace tavik::sound
+
+namespace tavik::sound::sf2 {
+
+std::optional<ListAt> FindList(std::FILE* file, std::uint64_t file_size, std::string_view type) {
+  std::uint64_t at = ListHeader::kSize;
+  while (at + ListHeader::kSize <= file_size) {
+    std::array<std::uint8_t, ListHeader::kSize> header{};
+    if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0 ||
+        std::fread(header.data(), 1, header.size(), file) != header.size()) {
+      return std::nullopt;
+    }
+    const std::uint64_t size =
+        ChunkHeader::kSize +
+        static_cast<std::uint64_t>(ReadU32(header.data() + ChunkHeader::kBodySize));
+    if (std::memcmp(header.data() + ChunkHeader::kId, "LIST", 4) == 0 &&
+        std::memcmp(header.data() + ListHeader::kType, type.data(), 4) == 0) {
+      return ListAt{at, size};
+    }
+    // Chunks are padded to an even size.
+    at += size + (size & 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> FindSubChunk(std::span<const std::uint8_t> list, std::string_view id) {
+  std::size_t at = ListHeader::kSize;
+  while (at + ChunkHeader::kSize <= list.size()) {
+    if (std::memcmp(list.data() + at + ChunkHeader::kId, id.data(), 4) == 0) return at;
+    at += ChunkHeader::kSize + ReadU32(list.data() + at + ChunkHeader::kBodySize);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavik::sound::sf2

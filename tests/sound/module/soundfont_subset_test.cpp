@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sound/module/soundfont_layout.h"
 #include "sound/module/synth_engine.h"
 #include "tests/sound/module/installed_soundfont.h"
 
@@ -21,27 +22,25 @@ namespace {
 
 using testing::InstalledSoundFont;
 
-std::uint32_t U32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
-}
+using namespace sf2;  // NOLINT(google-build-using-namespace): the file's own vocabulary
 
-// The file's "pdta" list, found by walking its top-level chunks.
+// The file's "pdta" list, found as the view finds it.
 std::vector<std::uint8_t> PresetDataOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> header(12);
-  std::uint64_t at = 12;
-  for (;;) {
-    in.seekg(static_cast<std::streamoff>(at));
-    if (!in.read(reinterpret_cast<char*>(header.data()), 12)) return {};
-    const std::uint64_t size = 8 + U32(header.data() + 4);
-    if (std::memcmp(header.data() + 8, "pdta", 4) == 0) {
-      std::vector<std::uint8_t> list(size);
-      in.seekg(static_cast<std::streamoff>(at));
-      in.read(reinterpret_cast<char*>(list.data()), static_cast<std::streamsize>(size));
-      return list;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  std::vector<std::uint8_t> list;
+  if (std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) > 0) {
+    const auto size = static_cast<std::uint64_t>(std::ftell(file));
+    if (const std::optional<ListAt> pdta = FindList(file, size, "pdta")) {
+      list.resize(pdta->size);
+      if (std::fseek(file, static_cast<long>(pdta->offset), SEEK_SET) != 0 ||
+          std::fread(list.data(), 1, list.size(), file) != list.size()) {
+        list.clear();
+      }
     }
-    at += size + (size & 1);
   }
+  std::fclose(file);
+  return list;
 }
 
 struct Synth {
@@ -131,24 +130,36 @@ struct Damage {
   std::function<void(std::vector<std::uint8_t>&)> apply;
 };
 
+// Where sub-chunk `id` starts; the damages below apply only to the installed file, which has
+// every one.
 std::size_t ChunkAt(const std::vector<std::uint8_t>& pdta, const char* id) {
-  std::size_t at = 12;
-  while (at + 8 <= pdta.size() && std::memcmp(pdta.data() + at, id, 4) != 0) {
-    at += 8 + U32(pdta.data() + at + 4);
-  }
-  return at;
+  return FindSubChunk(pdta, id).value_or(pdta.size());
 }
 
-void SetU16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value);
-  bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+std::size_t BodySizeAt(const std::vector<std::uint8_t>& pdta, std::size_t chunk) {
+  return ReadU32(&pdta[chunk + ChunkHeader::kBodySize]);
 }
 
 // The Distortion Guitar's record in the preset headers.
 std::size_t GuitarHeader(const std::vector<std::uint8_t>& pdta) {
-  std::size_t at = ChunkAt(pdta, "phdr") + 8;
-  while (!(pdta[at + 20] == 30 && pdta[at + 21] == 0 && pdta[at + 22] == 0)) at += 38;
+  std::size_t at = ChunkAt(pdta, "phdr") + ChunkHeader::kSize;
+  while (!(ReadU16(&pdta[at + PresetHeader::kProgram]) == 30 &&
+           ReadU16(&pdta[at + PresetHeader::kBank]) == 0)) {
+    at += PresetHeader::kSize;
+  }
   return at;
+}
+
+// Every generator of sub-chunk `id` with operator `op` gets `amount`.
+void SetEveryGenerator(std::vector<std::uint8_t>& pdta, const char* id, std::uint16_t op,
+                       std::uint16_t amount) {
+  const std::size_t chunk = ChunkAt(pdta, id);
+  const std::size_t end = chunk + ChunkHeader::kSize + BodySizeAt(pdta, chunk);
+  for (std::size_t at = chunk + ChunkHeader::kSize; at + Generator::kSize <= end;
+       at += Generator::kSize) {
+    if (ReadU16(&pdta[at + Generator::kOperator]) == op)
+      WriteU16(&pdta[at + Generator::kAmount], amount);
+  }
 }
 
 class DamagedPresetDataTest : public ::testing::TestWithParam<Damage> {};
@@ -169,27 +180,21 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"sub-chunks out of order",
                [](auto& p) { std::memcpy(&p[ChunkAt(p, "pbag")], "pmod", 4); }},
         Damage{"a chunk size past the end",
-               [](auto& p) {
-                 const std::size_t at = ChunkAt(p, "igen") + 4;
-                 p[at + 3] = 0x7F;
-               }},
+               [](auto& p) { p[ChunkAt(p, "igen") + ChunkHeader::kBodySize + 3] = 0x7F; }},
+        // The next preset's first bag ends the guitar's bags.
         Damage{"a bag index past the bags",
-               [](auto& p) { SetU16(p, GuitarHeader(p) + 38 + 24, 0xFFFF); }},
-        Damage{"bags running backwards", [](auto& p) { SetU16(p, GuitarHeader(p) + 38 + 24, 0); }},
-        Damage{"an instrument number past the instruments",
                [](auto& p) {
-                 // Every instrument generator of the guitar's zones names a missing instrument.
-                 const std::size_t pgen = ChunkAt(p, "pgen");
-                 for (std::size_t at = pgen + 8; at + 4 <= pgen + 8 + U32(&p[pgen + 4]); at += 4) {
-                   if (p[at] == 41 && p[at + 1] == 0) SetU16(p, at + 2, 0xFFFE);
-                 }
+                 WriteU16(&p[GuitarHeader(p) + PresetHeader::kSize + PresetHeader::kFirstBag],
+                          0xFFFF);
                }},
-        Damage{"a sample number past the samples", [](auto& p) {
-                 const std::size_t igen = ChunkAt(p, "igen");
-                 for (std::size_t at = igen + 8; at + 4 <= igen + 8 + U32(&p[igen + 4]); at += 4) {
-                   if (p[at] == 53 && p[at + 1] == 0) SetU16(p, at + 2, 0xFFFE);
-                 }
-               }}));
+        Damage{"bags running backwards",
+               [](auto& p) {
+                 WriteU16(&p[GuitarHeader(p) + PresetHeader::kSize + PresetHeader::kFirstBag], 0);
+               }},
+        Damage{"an instrument number past the instruments",
+               [](auto& p) { SetEveryGenerator(p, "pgen", kInstrumentOperator, 0xFFFE); }},
+        Damage{"a sample number past the samples",
+               [](auto& p) { SetEveryGenerator(p, "igen", kSampleIdOperator, 0xFFFE); }}));
 
 TEST(PresetSubsetTest, RandomDamageNeverReadsOutOfBounds) {
   SKIP_WITHOUT_SOUNDFONT();
