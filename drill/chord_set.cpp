@@ -79,7 +79,7 @@ namespace {
 
 constexpr std::string_view kFingerNames[] = {"", "人差し指", "中指", "薬指", "小指"};
 
-std::string Number(int n) { return std::to_string(n); }
+std::string Digits(int n) { return std::to_string(n); }
 
 }  // namespace
 
@@ -89,12 +89,12 @@ std::string DescribeFingering(ChordIndex index) {
   bool played[7] = {};
   for (const FrettedNote& note : chord.notes) {
     played[note.string] = true;
-    text += Number(note.string) + "弦";
+    text += Digits(note.string) + "弦";
     if (note.fret == 0) {
       text += "は開放弦";
     } else {
       text +=
-          Number(note.fret) + "フレットを" + std::string(kFingerNames[note.finger]) + "で押さえる";
+          Digits(note.fret) + "フレットを" + std::string(kFingerNames[note.finger]) + "で押さえる";
     }
     text += note.root ? "（ルート）、" : "（5度）、";
   }
@@ -105,7 +105,7 @@ std::string DescribeFingering(ChordIndex index) {
     int low = s;
     while (low - 1 >= 1 && !played[low - 1]) --low;
     if (!muted.empty()) muted += "と";
-    muted += low == s ? Number(s) + "弦" : Number(s) + "弦から" + Number(low) + "弦";
+    muted += low == s ? Digits(s) + "弦" : Digits(s) + "弦から" + Digits(low) + "弦";
     s = low;
   }
   text.replace(text.size() - std::string_view("、").size(), std::string_view("、").size(), "。");

@@ -8,9 +8,10 @@
 namespace tavik::window {
 
 QIcon AppIcon() {
-  // Drawn from the SVG at build time (window/CMakeLists.txt), one picture a size.
+  // Drawn from the SVG at build time (window/CMakeLists.txt), one picture a size; the sizes
+  // come from tools/CMakeLists.txt.
   QIcon icon;
-  for (int side : {16, 24, 32, 48, 64, 128, 256}) {
+  for (int side : {TAVIK_ICON_SIDES}) {
     const QString path = QStringLiteral(":/icons/guitar-tavik-%1.png").arg(side);
     // addFile reads the picture only when it is shown; a missing one leaves the icon null.
     if (QFile::exists(path)) icon.addFile(path, QSize(side, side));

@@ -20,7 +20,7 @@ namespace tavik::window {
 
 namespace {
 
-QString Q(std::string_view text) {
+QString ToQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -59,7 +59,7 @@ QString ApplicationFolder() {
 }
 
 QString PicturePath(const QString& folder, std::string_view relative_path) {
-  QString relative = Q(relative_path);
+  QString relative = ToQString(relative_path);
   relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
   return folder + relative;
 }
@@ -118,9 +118,9 @@ Form1::~Form1() { Unload(); }
 
 void Form1::Load() {
   sound_.OpenMidiOut();
-  Label1->setText(Q(kWaitText));
-  Label2->setText(Q(kWaitText));
-  setWindowTitle(Q(kCaption));
+  Label1->setText(ToQString(kWaitText));
+  Label2->setText(ToQString(kWaitText));
+  setWindowTitle(ToQString(kCaption));
   Timer1->setInterval(1000);
   Timer1->start();
   Command1->setFocus();
@@ -133,18 +133,18 @@ void Form1::CenterOnScreen() {
   move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
 }
 
-void Form1::SetPromptText(std::string_view text) { Label1->setText(Q(text)); }
-void Form1::SetStatusText(std::string_view text) { Label2->setText(Q(text)); }
-void Form1::SetCommand1Caption(std::string_view text) { Command1->setText(Q(text)); }
-void Form1::SetCommand2Caption(std::string_view text) { Command2->setText(Q(text)); }
+void Form1::SetPromptText(std::string_view text) { Label1->setText(ToQString(text)); }
+void Form1::SetStatusText(std::string_view text) { Label2->setText(ToQString(text)); }
+void Form1::SetCommand1Caption(std::string_view text) { Command1->setText(ToQString(text)); }
+void Form1::SetCommand2Caption(std::string_view text) { Command2->setText(ToQString(text)); }
 
 void Form1::ShowPicture(std::string_view relative_path) {
   const QImage image = LoadPicture(PicturePath(application_folder_, relative_path));
   Picture1->setPixmap(QPixmap::fromImage(image));
   const int border = 2 * layout::kPictureBorder;
   Picture1->resize(image.width() + border, image.height() + border);
-  Picture1->setAccessibleName(Q(drill::PictureName(relative_path)));
-  Picture1->setAccessibleDescription(Q(drill::PictureDescription(relative_path)));
+  Picture1->setAccessibleName(ToQString(drill::PictureName(relative_path)));
+  Picture1->setAccessibleDescription(ToQString(drill::PictureDescription(relative_path)));
 }
 
 void Form1::RefreshPicture() { Picture1->repaint(); }
@@ -152,8 +152,8 @@ void Form1::RefreshPicture() { Picture1->repaint(); }
 void Form1::ShowMessageBox(std::string_view text) {
   if (ending_) return;
   // Once the window has closed, the box stands on its own rather than on a hidden parent.
-  QMessageBox box(QMessageBox::NoIcon, Q(kApplicationTitle), Q(text), QMessageBox::Ok,
-                  unloaded_ ? nullptr : this);
+  QMessageBox box(QMessageBox::NoIcon, ToQString(kApplicationTitle), ToQString(text),
+                  QMessageBox::Ok, unloaded_ ? nullptr : this);
   box.setWindowModality(Qt::ApplicationModal);
   box.exec();
 }

@@ -46,7 +46,7 @@ class Form1 final : public QWidget, public drill::Display {
   // Ends the program as the close box does, with the exit status 128 + signal_number.
   void EndBySignal(int signal_number);
 
-  const drill::DrillState& drillState() const { return drill_.state(); }
+  const drill::DrillState& drill_state() const { return drill_.state(); }
   bool unloaded() const { return unloaded_; }
 
   // Display operations, called by the drill and the accuracy report.

@@ -41,11 +41,11 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $3 = $4 = $5 = ""; print }' | tr -s ' ' |
   echo "lrwxrwxrwx root/root ./usr/bin/guitar-tavik -> ../lib/guitar-tavik/guitar-tavik"
   for file in "share/applications/$desktop_id.desktop" "share/metainfo/$desktop_id.metainfo.xml" \
     "share/icons/hicolor/scalable/apps/$desktop_id.svg" \
-    "share/icons/hicolor/48x48/apps/$desktop_id.png" \
-    "share/icons/hicolor/128x128/apps/$desktop_id.png" \
-    "share/icons/hicolor/256x256/apps/$desktop_id.png" \
     share/man/man1/guitar-tavik.1.gz share/doc/guitar-tavik/copyright; do
     echo "-rw-r--r-- root/root ./usr/$file"
+  done
+  for side in ${TAVIK_ICON_SIDES:?the icon sizes, from the build}; do
+    echo "-rw-r--r-- root/root ./usr/share/icons/hicolor/${side}x$side/apps/$desktop_id.png"
   done
 } | sort >"$scratch/expected"
 diff "$scratch/expected" "$scratch/files" || fail "the package's files differ (< expected, > found)"

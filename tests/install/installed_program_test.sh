@@ -32,7 +32,7 @@ for file in "share/applications/$desktop_id.desktop" "share/metainfo/$desktop_id
   "share/icons/hicolor/scalable/apps/$desktop_id.svg" share/man/man1/guitar-tavik.1.gz; do
   [ -s "$prefix/$file" ] || fail "missing $file"
 done
-for side in 48 128 256; do
+for side in ${TAVIK_ICON_SIDES:?the icon sizes, from the build}; do
   png="$prefix/share/icons/hicolor/${side}x$side/apps/$desktop_id.png"
   [ -s "$png" ] || fail "missing ${side}x$side icon"
   # Width and height are the big-endian words at bytes 16 and 20 of a PNG.

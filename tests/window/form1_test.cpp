@@ -158,7 +158,7 @@ TEST_F(Form1Test, QuestionThenVerdictByClicks) {
   ASSERT_NE(accessible, nullptr);
   EXPECT_EQ(accessible->text(QAccessible::Description), picture->accessibleDescription());
   EXPECT_EQ(journal.lines, (Lines{"open", "play 5"}));
-  EXPECT_EQ(form.drillState().NgMark[5], 1);
+  EXPECT_EQ(form.drill_state().NgMark[5], 1);
 }
 
 TEST_F(Form1Test, ExitRightAfterStartUpAsksReallyClosesThenReports) {

@@ -57,13 +57,13 @@ TEST(RandomClicksTest, WindowAlwaysShowsAStateTheDrillAllows) {
   int verdicts = 0;
   std::array<int, drill::kChordCount> ok{}, ng{};
   for (int click = 0; click < 3000 && !form.unloaded(); ++click) {
-    const drill::DrillState before = form.drillState();
+    const drill::DrillState before = form.drill_state();
     const int which = static_cast<int>(random() % 7);  // Exit now and then
     // "Exit" with nothing marked closes the window: only press it once something is marked.
     if (which == 6 && verdicts == 0) continue;
     QTest::mouseClick(buttons[which == 6 ? 2 : which % 2], Qt::LeftButton);
     QCoreApplication::processEvents();  // clicks queued during the hold
-    const drill::DrillState& state = form.drillState();
+    const drill::DrillState& state = form.drill_state();
     if (before.phase == drill::DrillPhase::Judge && which < 6) {
       ++verdicts;
       (which % 2 == 0 ? ok : ng)[static_cast<std::size_t>(before.CurrentChord)] = 1;
@@ -80,7 +80,7 @@ TEST(RandomClicksTest, WindowAlwaysShowsAStateTheDrillAllows) {
                             : std::string(drill::ChordAt(state.CurrentChord).name) + "の押さえ方");
   }
   // Clicks queued during holds are verdicts or questions too; marks come only from verdicts.
-  const drill::DrillState& state = form.drillState();
+  const drill::DrillState& state = form.drill_state();
   for (std::size_t i = 0; i < drill::kChordCount; ++i) {
     EXPECT_LE(state.OkMark[i] + state.NgMark[i], 2);
     EXPECT_GE(state.OkMark[i], ok[i]);

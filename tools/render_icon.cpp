@@ -1,8 +1,8 @@
-// Renders the window icon's SVG as a square PNG for the desktop's icon theme.
+// Renders the icon's SVG as a square PNG, at build time: the window's icon is made of these
+// pictures, and the same ones are installed for the desktop's icon theme, so the menu and the
+// title bar show one picture.
 //
 //   render-icon SVG SIDE PNG
-//
-// Drawn the way the window draws its own icon, so the menu and the title bar show one picture.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
