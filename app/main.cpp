@@ -24,5 +24,5 @@ int main(int argc, char* argv[]) {
   form.Load();
   form.CenterOnScreen();
   form.show();
-  return app.exec();
+  return QApplication::exec();
 }

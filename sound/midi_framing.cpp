@@ -43,7 +43,9 @@ std::size_t FramedLength(std::span<const std::uint8_t> message) {
 
   const std::size_t length = FixedLength(status);
   if (length == 0 || message.size() < length) return 0;
-  if (!std::all_of(message.begin() + 1, message.begin() + length, IsData)) return 0;
+  if (!std::all_of(message.begin() + 1, message.begin() + static_cast<std::ptrdiff_t>(length),
+                   IsData))
+    return 0;
   return length;
 }
 

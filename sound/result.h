@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cassert>
-#include <concepts>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace tavik::sound {
@@ -12,19 +12,17 @@ namespace tavik::sound {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  // Implicit, so that `return value;` reads as success.
-  template <typename U>
-  requires std::convertible_to<U, T> Result(U&& value)
-      : value_(std::forward<U>(value)) {}  // NOLINT(google-explicit-constructor)
+  // Implicit, so that `return value;` reads as success, a derived output's pointer included.
+  template <typename U,
+            typename = std::enable_if_t<std::is_convertible_v<U&&, T> &&
+                                        !std::is_same_v<std::remove_cvref_t<U>, Result>>>
+  Result(U&& value) : value_(std::forward<U>(value)) {}  // NOLINT(google-explicit-constructor)
 
   // No value, and why in words for the user. `try_no_other`: the fault lies beyond this attempt
   // (a sound server that took the connection and went quiet), so other ways to the same end
   // would only wait on it too.
   static Result Failure(std::string reason, bool try_no_other = false) {
-    Result result;
-    result.reason_ = std::move(reason);
-    result.try_no_other_ = try_no_other;
-    return result;
+    return Result(std::move(reason), try_no_other);
   }
 
   bool ok() const { return value_.has_value(); }
@@ -45,7 +43,8 @@ class [[nodiscard]] Result {
   bool try_no_other() const { return try_no_other_; }
 
  private:
-  Result() = default;
+  Result(std::string reason, bool try_no_other)
+      : reason_(std::move(reason)), try_no_other_(try_no_other) {}
 
   std::optional<T> value_;
   std::string reason_;

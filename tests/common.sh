@@ -1,4 +1,5 @@
 # Helpers for the tests that run the real program; sourced, not run.
+# shellcheck shell=bash
 
 fail() {
   echo "FAIL: $*" >&2
@@ -48,6 +49,7 @@ start_xvfb() {  # work folder
     sleep 0.1
   done
   [ -s "$1/display/number" ] || fail "Xvfb gave no display number"
-  export DISPLAY=":$(head -n1 "$1/display/number")"
+  DISPLAY=":$(head -n1 "$1/display/number")"
+  export DISPLAY
 }
 stop_xvfb() { kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; }

@@ -178,7 +178,7 @@ QImage Draw(const Chord* chord) {
   const QRectF name_box = ToRect(kName);
   if (chord != nullptr) {
     p.drawText(name_box, Qt::AlignCenter,
-               QString::fromUtf8(chord->name.data(), chord->name.size()));
+               QString::fromUtf8(chord->name.data(), static_cast<qsizetype>(chord->name.size())));
     DrawFingering(p, *chord, first_fret);
     DrawLegend(p, *chord);
   } else {
@@ -199,6 +199,8 @@ std::vector<QRgb> MakePalette() {
       const QColor b = Rgb(kBase[j]);
       for (int k = 1; k <= kSteps; ++k) {
         const double t = static_cast<double>(k) / (kSteps + 1);
+        // Colour components are never negative, so adding a half rounds them.
+        // NOLINTNEXTLINE(bugprone-incorrect-roundings)
         auto mix = [t](int u, int v) { return static_cast<int>(u + (v - u) * t + 0.5); };
         palette.push_back(
             qRgb(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue())));

@@ -1,5 +1,6 @@
 #include "sound/module/soundfont_subset.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -306,7 +307,7 @@ std::optional<std::vector<std::uint8_t>> PresetDataWithOnly(std::span<const std:
 
   // Terminal records: the end of each list, pointing past the last real entry.
   std::uint8_t* eop = out[kPhdr].AddZero();
-  std::memcpy(eop + PresetHeader::kName, "EOP", 3);
+  std::copy_n("EOP", 3, eop + PresetHeader::kName);
   WriteU16(eop + PresetHeader::kFirstBag, out[kPbag].count());
   std::uint8_t* pbag_end = out[kPbag].AddZero();
   WriteU16(pbag_end + Bag::kFirstGenerator, out[kPgen].count());
@@ -314,14 +315,14 @@ std::optional<std::vector<std::uint8_t>> PresetDataWithOnly(std::span<const std:
   out[kPmod].AddZero();
   out[kPgen].AddZero();
   std::uint8_t* eoi = out[kInst].AddZero();
-  std::memcpy(eoi + InstrumentHeader::kName, "EOI", 3);
+  std::copy_n("EOI", 3, eoi + InstrumentHeader::kName);
   WriteU16(eoi + InstrumentHeader::kFirstBag, out[kIbag].count());
   std::uint8_t* ibag_end = out[kIbag].AddZero();
   WriteU16(ibag_end + Bag::kFirstGenerator, out[kIgen].count());
   WriteU16(ibag_end + Bag::kFirstModulator, out[kImod].count());
   out[kImod].AddZero();
   out[kIgen].AddZero();
-  std::memcpy(out[kShdr].AddZero() + SampleHeader::kName, "EOS", 3);
+  std::copy_n("EOS", 3, out[kShdr].AddZero() + SampleHeader::kName);
 
   std::vector<std::uint8_t> body{'p', 'd', 't', 'a'};
   for (std::size_t i = 0; i < kPresetDataChunks.size(); ++i) {

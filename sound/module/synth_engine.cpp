@@ -133,7 +133,9 @@ Result<std::unique_ptr<SynthEngine>> SynthEngine::Create(
     if (id == FLUID_FAILED) {
       // FluidSynth says what is wrong first, then that loading failed.
       const std::string why = FirstLibraryErrorSince(mark);
-      failures.push_back(path + (why.empty() ? "" : " (" + why + ")"));
+      std::string failure = path;
+      if (!why.empty()) failure += " (" + why + ")";
+      failures.push_back(std::move(failure));
       continue;
     }
     // The drill's sound is bank 0 program 30; a SoundFont without it would play something else.

@@ -3,6 +3,7 @@
 # exit status 128 + the signal, whether it is idle, holding a chord, or showing a message box.
 #
 #   signal_test.sh PROGRAM
+# shellcheck disable=SC2154  # work: set by name (printf -v) in helpers
 set -euo pipefail
 program=$1
 source "$(dirname "$0")/../common.sh"

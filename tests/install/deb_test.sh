@@ -3,6 +3,7 @@
 # apt needs to bring in at run time, and nothing but the program's own files.
 #
 #   deb_test.sh CPACK BUILD_DIR PICTURE_DIR DESKTOP_ID VERSION
+# shellcheck disable=SC2154  # scratch: set by name (printf -v) in helpers
 set -euo pipefail
 cpack_command=$1 build_dir=$2 picture_dir=$3 desktop_id=$4 version=$5
 source "$(dirname "$0")/../common.sh"
@@ -24,6 +25,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 # Each entry by package name, whatever version constraint or alternative follows it.
+# shellcheck disable=SC2020  # both separators become a newline, one character each
 depends=$(field Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//')
 for package in fluid-soundfont-gm fonts-ipafont-gothic libqt6core6 libqt6gui6 \
   libqt6widgets6 'libfluidsynth[0-9]*' 'libpulse[0-9]*' \

@@ -4,6 +4,7 @@
 # picture, and Exit must end the program with status 0.
 #
 #   installed_program_test.sh CMAKE BUILD_DIR PICTURE_DIR DESKTOP_ID
+# shellcheck disable=SC2154  # scratch, window and box: set by name (printf -v) in helpers
 set -euo pipefail
 cmake_command=$1 build_dir=$2 picture_dir=$3 desktop_id=$4
 source "$(dirname "$0")/../common.sh"

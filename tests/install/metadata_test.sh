@@ -3,6 +3,7 @@
 # software centres and man read them with, and agree with each other and with the install.
 #
 #   metadata_test.sh CMAKE BUILD_DIR DESKTOP_ID VERSION
+# shellcheck disable=SC2154  # scratch: set by name (printf -v) in helpers
 set -euo pipefail
 cmake_command=$1 build_dir=$2 desktop_id=$3 version=$4
 source "$(dirname "$0")/../common.sh"

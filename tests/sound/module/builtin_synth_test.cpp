@@ -60,7 +60,7 @@ bool FinishesWithin(int seconds, std::function<void()> work) {
 
 void NoSleep(int /*milliseconds*/) {}
 
-OutputOpener BuiltInSynthFor(std::string_view device, BuiltInSynthOptions options) {
+OutputOpener BuiltInSynthFor(std::string_view device, const BuiltInSynthOptions& options) {
   return [device, options](std::string_view name) {
     return name == device ? OpenBuiltInSynth(options) : NotServed();
   };
@@ -86,7 +86,9 @@ void TruncatedCopy(const fs::path& path, const fs::path& real, std::uintmax_t si
 class DamagedSoundFontTest : public ::testing::TestWithParam<DamagedFont> {};
 
 TEST_P(DamagedSoundFontTest, BuiltInSynthStaysShutAndOneLineNamesTheFile) {
-  if (GetParam().needs_real_font) SKIP_WITHOUT_SOUNDFONT();
+  if (GetParam().needs_real_font) {
+    SKIP_WITHOUT_SOUNDFONT();
+  }
   const fs::path folder = FreshFolder("damaged-font");
   const fs::path path = folder / "font.sf2";
   GetParam().make(path, InstalledSoundFont().value_or(""));

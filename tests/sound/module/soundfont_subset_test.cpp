@@ -83,14 +83,16 @@ struct Synth {
   // A chord, held and released, as the drill plays it.
   std::vector<float> Chord() {
     fluid_synth_program_select(synth, 0, font, 0, 30);
-    std::vector<float> out(2 * 44100 * 2);
+    // A second held, a second of release, stereo interleaved.
+    constexpr int kSecond = 44100;
+    std::vector<float> out(std::size_t{2} * kSecond * 2);
     fluid_synth_noteon(synth, 0, 57, 100);
     fluid_synth_noteon(synth, 0, 64, 100);
-    fluid_synth_write_float(synth, 44100, out.data(), 0, 2, out.data(), 1, 2);
+    fluid_synth_write_float(synth, kSecond, out.data(), 0, 2, out.data(), 1, 2);
     fluid_synth_noteon(synth, 0, 57, 0);
     fluid_synth_noteon(synth, 0, 64, 0);
-    fluid_synth_write_float(synth, 44100, out.data() + 2 * 44100, 0, 2, out.data() + 2 * 44100, 1,
-                            2);
+    float* release = out.data() + std::ptrdiff_t{2} * kSecond;
+    fluid_synth_write_float(synth, kSecond, release, 0, 2, release, 1, 2);
     return out;
   }
 };
