@@ -1,6 +1,6 @@
 // The MIDI output the program talks to: opened by device name, fed one message at a time, closed.
 // It is linked into the program; the outputs themselves come from the sound module, loaded at the
-// first open.
+// first open (on the opening thread, during start-up).
 #pragma once
 
 #include <cstdint>
