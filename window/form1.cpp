@@ -139,10 +139,13 @@ void Form1::SetCommand1Caption(std::string_view text) { Command1->setText(Q(text
 void Form1::SetCommand2Caption(std::string_view text) { Command2->setText(Q(text)); }
 
 void Form1::ShowPicture(std::string_view relative_path) {
-  const QImage image = LoadPicture(PicturePath(application_folder_, relative_path));
+  const QImage image =
+      LoadPicture(PicturePath(application_folder_, relative_path), devicePixelRatioF());
   Picture1->setPixmap(QPixmap::fromImage(image));
+  // Sized by the picture's logical size: a picture drawn for a HiDPI screen takes the same room.
+  const QSize size = image.deviceIndependentSize().toSize();
   const int border = 2 * layout::kPictureBorder;
-  Picture1->resize(image.width() + border, image.height() + border);
+  Picture1->resize(size.width() + border, size.height() + border);
   Picture1->setAccessibleName(Q(drill::PictureName(relative_path)));
   Picture1->setAccessibleDescription(Q(drill::PictureDescription(relative_path)));
 }
