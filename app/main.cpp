@@ -29,6 +29,7 @@ int main(int argc, char* argv[]) {
   QObject::connect(&form, &tavik::window::Form1::finished, &app, &QApplication::exit);
   QObject::connect(&signal_watcher, &tavik::app::SignalWatcher::received, &form,
                    &tavik::window::Form1::EndBySignal);
+  form.EndWhenSignalled(&tavik::app::SignalWatcher::Arrived);
   form.Load();
   form.CenterOnScreen();
   form.show();
