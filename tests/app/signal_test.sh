@@ -60,12 +60,13 @@ xdotool mousemove --window "$window" 408 76 click 1
 wait_for_window '^Guitar Tavik$' >/dev/null
 expect_end TERM 143 "with a message box open"
 
-# Forty clicks queued behind the first chord's hold: once TERM has arrived no further click is
-# handled, so the program ends after the hold that is running, not after forty more.
+# Forty clicks queued during a chord's hold: once TERM has arrived no further click is handled,
+# so the program ends after the hold that is running, not after twenty more.
 start xcb
 window=$(wait_for_window '^Guitar Tavik ver')
-xdotool mousemove --window "$window" 112 328 click --repeat 40 --delay 1 1
-sleep 0.5
+xdotool mousemove --window "$window" 112 328 click 1
+xdotool mousemove --window "$window" 112 328 click 1 # the verdict: the hold begins
+xdotool click --repeat 40 --delay 1 1
 started=$(date +%s%N)
 expect_end TERM 143 "behind 40 queued clicks"
 took=$((($(date +%s%N) - started) / 1000000))

@@ -197,6 +197,18 @@ TEST_F(Form1Test, SignalEndsLikeTheCloseBoxEvenWithABoxOpen) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+// A click queued behind the running handler, delivered after a signal has arrived but before
+// the signal's own notice: it starts no drill step, and the program ends as the signal asks.
+TEST_F(Form1Test, NoHandlerStartsOnceASignalHasArrived) {
+  int arrived = 0;
+  form.EndWhenSignalled([&arrived] { return arrived; });
+  Click("Command1");  // the question
+  arrived = 15;
+  Click("Command1");  // would be the verdict, with its one-second hold
+  EXPECT_EQ(journal.lines, (Lines{"open", "close port", "finished 143"}));
+  EXPECT_EQ(Text("Label2"), "コードは押さえられましたか？");
+}
+
 // ctest runs the tests below once more at QT_SCALE_FACTOR=2, where a logical pixel has two
 // device pixels: the picture drawn at twice the size is shown there, in the same room.
 qreal ExpectedPixelRatio() { return qEnvironmentVariableIntValue("QT_SCALE_FACTOR") == 2 ? 2 : 1; }
