@@ -9,6 +9,7 @@ source "$(dirname "$0")/../common.sh"
 need dpkg-deb dpkg
 need dpkg-shlibdeps dpkg-dev
 need file file
+need lintian lintian
 
 make_scratch scratch
 # -B keeps cpack's staging and the package out of the build folder.
@@ -35,18 +36,33 @@ done
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $3 = $4 = $5 = ""; print }' | tr -s ' ' |
   sort >"$scratch/files"
 {
-  echo "-rwxr-xr-x root/root ./usr/lib/guitar-tavik/guitar-tavik"
-  echo "-rw-r--r-- root/root ./usr/lib/guitar-tavik/guitar-tavik-sound.so"
-  (cd "$picture_dir" && ls -- *.gif) | sed 's|^|-rw-r--r-- root/root ./usr/lib/guitar-tavik/DAT/|'
-  echo "lrwxrwxrwx root/root ./usr/bin/guitar-tavik -> ../lib/guitar-tavik/guitar-tavik"
+  echo "-rwxr-xr-x root/root ./usr/libexec/guitar-tavik/guitar-tavik"
+  echo "-rw-r--r-- root/root ./usr/libexec/guitar-tavik/guitar-tavik-sound.so"
+  (cd "$picture_dir" && ls -- *.gif) | sed 's|^|-rw-r--r-- root/root ./usr/libexec/guitar-tavik/DAT/|'
+  echo "lrwxrwxrwx root/root ./usr/bin/guitar-tavik -> ../libexec/guitar-tavik/guitar-tavik"
   for file in "share/applications/$desktop_id.desktop" "share/metainfo/$desktop_id.metainfo.xml" \
     "share/icons/hicolor/scalable/apps/$desktop_id.svg" \
     "share/icons/hicolor/48x48/apps/$desktop_id.png" \
     "share/icons/hicolor/128x128/apps/$desktop_id.png" \
     "share/icons/hicolor/256x256/apps/$desktop_id.png" \
-    share/man/man1/guitar-tavik.1.gz share/doc/guitar-tavik/copyright; do
+    share/man/man1/guitar-tavik.1.gz share/doc/guitar-tavik/copyright \
+    share/doc/guitar-tavik/changelog.gz; do
     echo "-rw-r--r-- root/root ./usr/$file"
   done
 } | sort >"$scratch/expected"
 diff "$scratch/expected" "$scratch/files" || fail "the package's files differ (< expected, > found)"
+
+# No maintainer scripts: the package ships no library for others, so there is nothing to run.
+dpkg-deb -e "$deb" "$scratch/control"
+for script in preinst postinst prerm postrm triggers; do
+  [ ! -e "$scratch/control/$script" ] || fail "the package has a $script: $(cat "$scratch/control/$script")"
+done
+# The hardening and the documents a Debian package is expected to have, as lintian checks them.
+# --fail-on none: what it finds is sorted out below; a status then means lintian itself failed.
+lintian --fail-on none --tag-display-limit 0 -I "$deb" >"$scratch/lintian" 2>&1 ||
+  { cat "$scratch/lintian" >&2; fail "lintian failed"; }
+if grep -E "hardening-|maintscript-calls-ldconfig|no-changelog|wrong-name-for-changelog" \
+  "$scratch/lintian" >&2; then
+  fail "lintian finds the above"
+fi
 echo "$(basename "$deb"): Depends: $(field Depends)"
