@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -198,7 +199,7 @@ QImage Draw(const Chord* chord, int scale) {
   const QRectF name_box = ToRect(kName);
   if (chord != nullptr) {
     p.drawText(name_box, Qt::AlignCenter,
-               QString::fromUtf8(chord->name.data(), chord->name.size()));
+               QString::fromUtf8(chord->name.data(), static_cast<qsizetype>(chord->name.size())));
     DrawFingering(p, *chord, first_fret);
     DrawLegend(p, *chord);
   } else {
@@ -219,7 +220,7 @@ std::vector<QRgb> MakePalette() {
       const QColor b = Rgb(kBase[j]);
       for (int k = 1; k <= kSteps; ++k) {
         const double t = static_cast<double>(k) / (kSteps + 1);
-        auto mix = [t](int u, int v) { return static_cast<int>(u + (v - u) * t + 0.5); };
+        auto mix = [t](int u, int v) { return static_cast<int>(std::lround(u + (v - u) * t)); };
         palette.push_back(
             qRgb(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue())));
       }
@@ -262,6 +263,7 @@ std::optional<std::string> WriteGif(const QString& path, int width, int height,
                                     std::vector<GifPixelType>& pixels,
                                     const std::vector<QRgb>& palette) {
   std::vector<GifColorType> colours;
+  colours.reserve(palette.size());
   for (QRgb c : palette) {
     colours.push_back({static_cast<GifByteType>(qRed(c)), static_cast<GifByteType>(qGreen(c)),
                        static_cast<GifByteType>(qBlue(c))});

@@ -21,9 +21,9 @@ while [ -e "/tmp/.X11-unix/X${unused_display#:}" ]; do unused_display=":$((${unu
 for display in "" "$unused_display" "garbage::"; do
   status=0
   if [ -z "$display" ]; then
-    env -u DISPLAY QT_QPA_PLATFORM= timeout 20 "$program" 2>"$work/stderr" || status=$?
+    env -u DISPLAY -u XDG_SESSION_TYPE QT_QPA_PLATFORM= timeout 20 "$program" 2>"$work/stderr" || status=$?
   else
-    DISPLAY=$display QT_QPA_PLATFORM= timeout 20 "$program" 2>"$work/stderr" || status=$?
+    env -u XDG_SESSION_TYPE DISPLAY="$display" QT_QPA_PLATFORM= timeout 20 "$program" 2>"$work/stderr" || status=$?
   fi
   [ "$status" -eq 1 ] || { cat "$work/stderr" >&2; fail "DISPLAY '$display': status $status, not 1"; }
   [ "$(wc -l <"$work/stderr")" -eq 1 ] || { cat "$work/stderr" >&2; fail "DISPLAY '$display': not one line"; }
@@ -74,6 +74,6 @@ still_works "stderr closed" $!
 # stderr a pipe whose reader has gone: the write fails with EPIPE instead of killing the program.
 exec {broken}> >(exit 0)
 sleep 0.2
-timeout 60 "$program" 2>&"$broken" >&"$broken" &
+timeout 60 "$program" 1>&"$broken" 2>&"$broken" &
 still_works "stderr a broken pipe" $!
 exec {broken}>&-
