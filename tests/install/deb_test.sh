@@ -2,9 +2,9 @@
 # cpack -G DEB makes a package whose control fields and file list are those of the program: what
 # apt needs to bring in at run time, and nothing but the program's own files.
 #
-#   deb_test.sh CPACK BUILD_DIR PICTURE_DIR DESKTOP_ID VERSION
+#   deb_test.sh CPACK BUILD_DIR PICTURE_DIR DESKTOP_ID VERSION fortified|unfortified
 set -euo pipefail
-cpack_command=$1 build_dir=$2 picture_dir=$3 desktop_id=$4 version=$5
+cpack_command=$1 build_dir=$2 picture_dir=$3 desktop_id=$4 version=$5 build_kind=$6
 source "$(dirname "$0")/../common.sh"
 need dpkg-deb dpkg
 need dpkg-shlibdeps dpkg-dev
@@ -58,11 +58,13 @@ for script in preinst postinst prerm postrm triggers; do
   [ ! -e "$scratch/control/$script" ] || fail "the package has a $script: $(cat "$scratch/control/$script")"
 done
 # The hardening and the documents a Debian package is expected to have, as lintian checks them.
+# Debug and sanitized builds leave out the fortified calls (the sanitizers do their own checks).
+unwanted="hardening-|maintscript-calls-ldconfig|no-changelog|wrong-name-for-changelog"
+[ "$build_kind" = fortified ] || unwanted="hardening-no-(bindnow|pie|relro)|${unwanted#hardening-|}"
 # --fail-on none: what it finds is sorted out below; a status then means lintian itself failed.
 lintian --fail-on none --tag-display-limit 0 -I "$deb" >"$scratch/lintian" 2>&1 ||
   { cat "$scratch/lintian" >&2; fail "lintian failed"; }
-if grep -E "hardening-|maintscript-calls-ldconfig|no-changelog|wrong-name-for-changelog" \
-  "$scratch/lintian" >&2; then
+if grep -E "$unwanted" "$scratch/lintian" >&2; then
   fail "lintian finds the above"
 fi
 echo "$(basename "$deb"): Depends: $(field Depends)"
