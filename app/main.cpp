@@ -1,12 +1,20 @@
 // Guitar Tavik: asks for power chords, sounds them, shows their fingering.
 #include <QApplication>
+#include <cstdio>
 
+#include "app/process_setup.h"
 #include "app/signal_watcher.h"
 #include "sound/midi_power_chord.h"
 #include "window/app_icon.h"
 #include "window/form1.h"
 
 int main(int argc, char* argv[]) {
+  tavik::app::OpenMissingStandardStreams();
+  tavik::app::IgnoreBrokenPipes();
+  if (const auto problem = tavik::app::UnreachableDisplay(argc, argv)) {
+    std::fprintf(stderr, "%s\n", problem->c_str());
+    return 1;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("guitar-tavik"));
   QApplication::setDesktopFileName(QStringLiteral("org.guitartavik.drill"));
@@ -21,6 +29,7 @@ int main(int argc, char* argv[]) {
   QObject::connect(&form, &tavik::window::Form1::finished, &app, &QApplication::exit);
   QObject::connect(&signal_watcher, &tavik::app::SignalWatcher::received, &form,
                    &tavik::window::Form1::EndBySignal);
+  form.EndWhenSignalled(&tavik::app::SignalWatcher::Arrived);
   form.Load();
   form.CenterOnScreen();
   form.show();

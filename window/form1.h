@@ -1,7 +1,9 @@
 // The main window: layout, start-up and shutdown, the repaint timer and the display operations.
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QWidget>
+#include <functional>
 #include <string_view>
 
 #include "drill/display.h"
@@ -30,7 +32,7 @@ inline constexpr std::string_view kCaption = "Guitar Tavik ver0.3";
 inline constexpr std::string_view kApplicationTitle = "Guitar Tavik";
 inline constexpr std::string_view kWaitText = "お待ちください";
 
-class Form1 final : public QWidget, public drill::Display {
+class Form1 final : public QWidget, public drill::Display, public QAbstractNativeEventFilter {
   Q_OBJECT
 
  public:
@@ -45,6 +47,10 @@ class Form1 final : public QWidget, public drill::Display {
 
   // Ends the program as the close box does, with the exit status 128 + signal_number.
   void EndBySignal(int signal_number);
+  // arrived_signal tells, straight from the signal handler, which signal has arrived (0 for
+  // none). Checked before each drill handler starts, so that once one has arrived the clicks
+  // queued behind the running handler no longer each hold the program for a second.
+  void EndWhenSignalled(std::function<int()> arrived_signal);
 
   const drill::DrillState& drill_state() const { return drill_.state(); }
   bool unloaded() const { return unloaded_; }
@@ -65,6 +71,9 @@ class Form1 final : public QWidget, public drill::Display {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Sees the window destroyed from outside (another X client's XDestroyWindow), which no
+  // close event reports: the window is then closed as by its close box.
+  bool nativeEventFilter(const QByteArray& event_type, void* message, qintptr* result) override;
 
  private:
   void Command1_Click();
@@ -90,6 +99,7 @@ class Form1 final : public QWidget, public drill::Display {
   QPushButton* Command3;
   QTimer* Timer1;
 
+  std::function<int()> arrived_signal_;
   int running_handlers_ = 0;
   bool unloaded_ = false;
   bool finished_ = false;
