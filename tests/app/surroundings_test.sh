@@ -3,6 +3,7 @@
 # no display at all. It runs on where it can, and says in one line why where it cannot.
 #
 #   surroundings_test.sh PROGRAM
+# shellcheck disable=SC2154  # work: set by name (printf -v) in helpers
 set -euo pipefail
 program=$1
 source "$(dirname "$0")/../common.sh"
