@@ -8,7 +8,7 @@ namespace tavik::window {
 // Pictures larger than this are refused before any pixel is decoded.
 inline constexpr int kMaxPictureSide = 4096;
 // A picture file longer than this is refused before it is read.
-inline constexpr qint64 kMaxPictureBytes = 16 * 1024 * 1024;
+inline constexpr qint64 kMaxPictureBytes = qint64{16} * 1024 * 1024;
 
 // Loads a picture file; throws drill::PictureError saying what is wrong with it. Where a
 // logical pixel has more than one device pixel, the picture drawn at twice the size beside it
