@@ -3,7 +3,7 @@
 
 #include "app/signal_watcher.h"
 #include "sound/midi_power_chord.h"
-#include "window/app_icon.h"
+#include "window/fonts.h"
 #include "window/form1.h"
 
 int main(int argc, char* argv[]) {

@@ -14,6 +14,7 @@
 #include "drill/accuracy_report.h"
 #include "drill/chord_set.h"
 #include "window/app_icon.h"
+#include "window/fonts.h"
 #include "window/picture_loader.h"
 
 namespace tavik::window {
@@ -22,16 +23,6 @@ namespace {
 
 QString Q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The labels' face, then proportional Japanese gothic faces that Debian ships.
-QFont LabelFont() {
-  QFont font;
-  font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                    QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
-  font.setPointSizeF(15.75);
-  font.setBold(true);
-  return font;
 }
 
 QLabel* MakeTextLine(QWidget* parent, const QRect& geometry, const char* design_text) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -123,6 +124,12 @@ TEST_F(Form1Test, TextLinesUseABoldJapaneseGothicAndFocusStartsOnOk) {
                 info.family().contains("Gothic") || info.family().contains("ゴシック"))
         << name << ": " << info.family().toStdString();
     EXPECT_TRUE(info.bold()) << name;
+    // Where a face with a real bold weight is installed, that face draws the lines: a
+    // synthesised bold is lost on scaled screens.
+    if (QFontDatabase::families().contains("Noto Sans CJK JP")) {
+      EXPECT_EQ(info.family(), "Noto Sans CJK JP") << name;
+      EXPECT_EQ(info.styleName(), "Bold") << name;
+    }
     EXPECT_DOUBLE_EQ(Child<QLabel>(name)->font().pointSizeF(), 15.75);
   }
   EXPECT_EQ(QApplication::focusWidget(), Child<QWidget>("Command1"));
