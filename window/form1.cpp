@@ -1,8 +1,11 @@
 #include "window/form1.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
@@ -13,8 +16,10 @@
 
 #include "drill/accuracy_report.h"
 #include "drill/chord_set.h"
+#include "window/announcer.h"
 #include "window/app_icon.h"
 #include "window/fonts.h"
+#include "window/picture_box.h"
 #include "window/picture_loader.h"
 
 namespace tavik::window {
@@ -23,6 +28,24 @@ namespace {
 
 QString Q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// What each drill button does on its next press, for screen readers: after a verdict both
+// captions read "OK".
+constexpr std::string_view kGoOnDescription = "次の問題を出して、順番を進めます。";
+constexpr std::string_view kSamePlaceDescription = "順番を進めずに、今の位置の問題を出します。";
+constexpr std::string_view kPlayedDescription = "弾けました。";
+constexpr std::string_view kMissedDescription = "弾けませんでした。";
+constexpr std::string_view kExitDescription = "ここまでの正解率を表示します。";
+constexpr std::string_view kPictureShownText = "を表示しています。";
+
+// The window is a frame named by its caption for screen readers; a plain top-level widget
+// would be a filler.
+QAccessibleInterface* FrameAccessible(const QString& class_name, QObject* object) {
+  if (class_name != QLatin1String(Form1::staticMetaObject.className()) || !object->isWidgetType()) {
+    return nullptr;
+  }
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
 }
 
 QLabel* MakeTextLine(QWidget* parent, const QRect& geometry, const char* design_text) {
@@ -66,12 +89,17 @@ Form1::Form1(sound::ChordSound& sound, QString application_folder, QWidget* pare
                  Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(layout::kClientSize);
   setWindowIcon(AppIcon());
+  static const bool factory_installed = [] {
+    QAccessible::installFactory(&FrameAccessible);
+    return true;
+  }();
+  static_cast<void>(factory_installed);
 
   // Created in this order so that the picture box and the buttons lie over the prompt line.
   Label1 = MakeTextLine(this, layout::kLabel1, "Label1");
   Label2 = MakeTextLine(this, layout::kLabel2, "Label2");
 
-  Picture1 = new QLabel(this);
+  Picture1 = new PictureBox(this);
   Picture1->setGeometry(layout::kPicture1);
   Picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Picture1->setLineWidth(layout::kPictureBorder);
@@ -90,6 +118,11 @@ Form1::Form1(sound::ChordSound& sound, QString application_folder, QWidget* pare
   Command1->setObjectName(QStringLiteral("Command1"));
   Command2->setObjectName(QStringLiteral("Command2"));
   Command3->setObjectName(QStringLiteral("Command3"));
+
+  for (QPushButton* button : {Command1, Command2, Command3}) button->installEventFilter(this);
+  Command3->setAccessibleDescription(Q(kExitDescription));
+  DescribeButtons();
+  announcer_ = new Announcer(this);
 
   setTabOrder(Command1, Command2);
   setTabOrder(Command2, Picture1);
@@ -165,6 +198,26 @@ void Form1::closeEvent(QCloseEvent* event) {
   FinishIfDone();
 }
 
+void Form1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The focus mark shows from the start, not only once Tab has been used (showing a window
+  // clears this).
+  setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (enter && button && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      if (!key->isAutoRepeat()) button->click();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void Form1::Unload() {
   if (unloaded_) return;
   unloaded_ = true;
@@ -198,10 +251,34 @@ void Form1::FinishIfDone() {
 }
 
 void Form1::Command1_Click() {
-  RunHandler([this] { drill_.PressCommand1(); });
+  RunHandler([this] {
+    drill_.PressCommand1();
+    AnnounceDrillStep();
+  });
 }
 void Form1::Command2_Click() {
-  RunHandler([this] { drill_.PressCommand2(); });
+  RunHandler([this] {
+    drill_.PressCommand2();
+    AnnounceDrillStep();
+  });
+}
+
+void Form1::AnnounceDrillStep() {
+  // The descriptions change first: should a screen reader speak the focused button's new
+  // description, the announcement still comes last and is heard whole.
+  DescribeButtons();
+  if (drill_.state().phase == drill::DrillPhase::Judge) {
+    announcer_->Announce(Label1->text(), Label2->text());
+  } else {
+    announcer_->Announce(Label2->text(), Picture1->accessibleName() + Q(kPictureShownText));
+  }
+}
+
+void Form1::DescribeButtons() {
+  const bool question_waits = drill_.state().phase == drill::DrillPhase::Judge;
+  Command1->setAccessibleDescription(Q(question_waits ? kPlayedDescription : kGoOnDescription));
+  Command2->setAccessibleDescription(
+      Q(question_waits ? kMissedDescription : kSamePlaceDescription));
 }
 void Form1::Command3_Click() {
   RunHandler([this] { drill::AccuracyReport(drill_.state(), *this); });

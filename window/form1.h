@@ -14,6 +14,8 @@ class QTimer;
 
 namespace tavik::window {
 
+class Announcer;
+
 // Client-area layout in pixels at 15 twips per pixel: left, top, width, height.
 namespace layout {
 inline constexpr QSize kClientSize{477, 416};
@@ -65,6 +67,9 @@ class Form1 final : public QWidget, public drill::Display {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  // Return and keypad Enter press the focused button, as Space does.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Command1_Click();
@@ -72,6 +77,9 @@ class Form1 final : public QWidget, public drill::Display {
   void Command3_Click();
   void Timer1_Timer();
   void Unload();
+  // After a drill button's handler: what each button does next, and the news spoken.
+  void AnnounceDrillStep();
+  void DescribeButtons();
 
   // Runs one event handler to its end; a picture that fails to load ends the program here.
   template <typename Handler>
@@ -89,6 +97,7 @@ class Form1 final : public QWidget, public drill::Display {
   QPushButton* Command2;
   QPushButton* Command3;
   QTimer* Timer1;
+  Announcer* announcer_;
 
   int running_handlers_ = 0;
   bool unloaded_ = false;
