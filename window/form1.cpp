@@ -131,6 +131,8 @@ Form1::Form1(sound::ChordSound& sound, QString application_folder, QWidget* pare
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(5000);
+  // The coarse kind may fire up to 5 % early; every repaint comes a whole second apart.
+  Timer1->setTimerType(Qt::PreciseTimer);
 
   connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
   connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
@@ -154,7 +156,21 @@ void Form1::CenterOnScreen() {
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect area = screen->availableGeometry();
-  move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  // The frame's size once the window manager has put one round the window, the client area's
+  // before that. A window's position is that of its frame.
+  const QSize outer = frameGeometry().size();
+  move(area.x() + (area.width() - outer.width()) / 2,
+       area.y() + (area.height() - outer.height()) / 2);
+}
+
+void Form1::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // The window manager reports the frame's extents only once the window is mapped: centre the
+  // frame then, once, instead of the client area.
+  if (!frame_centred_ && frameGeometry().size() != size()) {
+    frame_centred_ = true;
+    CenterOnScreen();
+  }
 }
 
 void Form1::SetPromptText(std::string_view text) { Label1->setText(Q(text)); }

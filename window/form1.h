@@ -42,7 +42,8 @@ class Form1 final : public QWidget, public drill::Display {
 
   // Start-up, run once before the window is first shown: opens the MIDI port, sets the texts.
   void Load();
-  // Places the window at the centre of the screen it is on.
+  // Places the window at the centre of the screen it is on: its frame, once the window manager
+  // has reported one.
   void CenterOnScreen();
 
   // Ends the program as the close box does, with the exit status 128 + signal_number.
@@ -68,6 +69,7 @@ class Form1 final : public QWidget, public drill::Display {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   // Return and keypad Enter press the focused button, as Space does.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -102,6 +104,7 @@ class Form1 final : public QWidget, public drill::Display {
   int running_handlers_ = 0;
   bool unloaded_ = false;
   bool finished_ = false;
+  bool frame_centred_ = false;
   bool ending_ = false;  // a signal asked the program to end: no more message boxes
   int exit_code_ = 0;
 };

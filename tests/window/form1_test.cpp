@@ -103,6 +103,9 @@ TEST_F(Form1Test, OpensFixedWithItsLayoutAndWaitingTexts) {
   EXPECT_FALSE(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(form.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(form.windowIcon().isNull());
+  // Every repaint a whole second after the one before, not up to 5 % early.
+  EXPECT_EQ(Child<QTimer>("Timer1")->timerType(), Qt::PreciseTimer);
+  EXPECT_EQ(Child<QTimer>("Timer1")->interval(), 1000);
 
   const std::pair<const char*, QRect> geometry[] = {
       {"Label1", {16, 8, 393, 49}},      {"Command1", {56, 312, 113, 33}},
