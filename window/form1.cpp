@@ -5,12 +5,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
+#include <QStyle>
 #include <QTimer>
 #include <cstdio>
 
@@ -39,6 +43,10 @@ constexpr std::string_view kMissedDescription = "弾けませんでした。";
 constexpr std::string_view kExitDescription = "ここまでの正解率を表示します。";
 constexpr std::string_view kPictureShownText = "を表示しています。";
 
+// Room beside a box's title, in title-bar heights: the icon and up to three buttons on one
+// side, as much on the other for a centred title.
+constexpr int kTitleBarButtonRoom = 8;
+
 // The window is a frame named by its caption for screen readers; a plain top-level widget
 // would be a filler.
 QAccessibleInterface* FrameAccessible(const QString& class_name, QObject* object) {
@@ -46,6 +54,20 @@ QAccessibleInterface* FrameAccessible(const QString& class_name, QObject* object
     return nullptr;
   }
   return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
+// A box as wide as its text only would have its title cut short by the window manager, which
+// sets it in a bold face beside the window icon and the title bar's buttons.
+void WidenForTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  QFont title_font = box.font();
+  title_font.setBold(true);
+  const int title = QFontMetrics(title_font).horizontalAdvance(box.windowTitle());
+  const int title_bar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+  const int width = title + kTitleBarButtonRoom * title_bar;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 QLabel* MakeTextLine(QWidget* parent, const QRect& geometry, const char* design_text) {
@@ -195,6 +217,7 @@ void Form1::ShowMessageBox(std::string_view text) {
   QMessageBox box(QMessageBox::NoIcon, Q(kApplicationTitle), Q(text), QMessageBox::Ok,
                   unloaded_ ? nullptr : this);
   box.setWindowModality(Qt::ApplicationModal);
+  WidenForTitle(box);
   box.exec();
 }
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -57,6 +58,10 @@ class BoxDismisser : public QObject {
       journal_.lines.push_back("box " + box->text().toStdString() +
                                (form_.isVisible() ? " (window open)" : " (window closed)"));
       EXPECT_EQ(box->windowTitle(), "Guitar Tavik");
+      // Wide enough for a window manager to show the title whole, in bold.
+      QFont title_font = box->font();
+      title_font.setBold(true);
+      EXPECT_GE(box->width(), 2 * QFontMetrics(title_font).horizontalAdvance("Guitar Tavik"));
       EXPECT_EQ(box->buttons().size(), 1);
       box->button(QMessageBox::Ok)->click();
     });
