@@ -25,6 +25,7 @@
 #include "window/fonts.h"
 #include "window/picture_box.h"
 #include "window/picture_loader.h"
+#include "window/text_line.h"
 
 namespace tavik::window {
 
@@ -71,7 +72,7 @@ void WidenForTitle(QMessageBox& box) {
 }
 
 QLabel* MakeTextLine(QWidget* parent, const QRect& geometry, const char* design_text) {
-  auto* label = new QLabel(QString::fromLatin1(design_text), parent);
+  auto* label = new TextLine(QString::fromLatin1(design_text), parent);
   label->setGeometry(geometry);
   label->setFont(LabelFont());
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
