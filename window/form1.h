@@ -16,6 +16,8 @@ class QTimer;
 
 namespace tavik::window {
 
+class Announcer;
+
 // Client-area layout in pixels at 15 twips per pixel: left, top, width, height.
 namespace layout {
 inline constexpr QSize kClientSize{477, 416};
@@ -42,7 +44,8 @@ class Form1 final : public QWidget, public drill::Display, public QAbstractNativ
 
   // Start-up, run once before the window is first shown: opens the MIDI port, sets the texts.
   void Load();
-  // Places the window at the centre of the screen it is on.
+  // Places the window at the centre of the screen it is on: its frame, once the window manager
+  // has reported one.
   void CenterOnScreen();
 
   // Ends the program as the close box does, with the exit status 128 + signal_number.
@@ -71,6 +74,10 @@ class Form1 final : public QWidget, public drill::Display, public QAbstractNativ
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  // Return and keypad Enter press the focused button, as Space does.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // Sees the window destroyed from outside (another X client's XDestroyWindow), which no
   // close event reports: the window is then closed as by its close box.
   bool nativeEventFilter(const QByteArray& event_type, void* message, qintptr* result) override;
@@ -81,6 +88,9 @@ class Form1 final : public QWidget, public drill::Display, public QAbstractNativ
   void Command3_Click();
   void Timer1_Timer();
   void Unload();
+  // After a drill button's handler: what each button does next, and the news spoken.
+  void AnnounceDrillStep();
+  void DescribeButtons();
 
   // Runs one event handler to its end; a picture that fails to load ends the program here.
   template <typename Handler>
@@ -98,11 +108,13 @@ class Form1 final : public QWidget, public drill::Display, public QAbstractNativ
   QPushButton* Command2;
   QPushButton* Command3;
   QTimer* Timer1;
+  Announcer* announcer_;
 
   std::function<int()> arrived_signal_;
   int running_handlers_ = 0;
   bool unloaded_ = false;
   bool finished_ = false;
+  bool frame_centred_ = false;
   bool ending_ = false;  // a signal asked the program to end: no more message boxes
   int exit_code_ = 0;
 };
