@@ -3,6 +3,7 @@
 # sits at the centre of the screen.
 #
 #   frame_centre_test.sh PROGRAM
+# shellcheck disable=SC2154  # work: set by name (printf -v) in helpers
 set -euo pipefail
 program=$1
 source "$(dirname "$0")/../common.sh"
