@@ -4,26 +4,41 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <numeric>
 
 namespace tavik::listen {
 namespace {
 
-constexpr double kLowestHz = 70;        // below it a microphone gives little but hum
-constexpr double kHighestHz = 2200;     // the partials above say little more about the notes
-constexpr double kHarmonicSlope = 0.8;  // a partial's weight in a note profile: h^-slope
-constexpr double kRollOffHz = 100;      // microphones lose the lowest fundamentals
-constexpr int kSolverSweeps = 200;
+constexpr double kLowestHz = 70;     // below it a microphone gives little but hum
+constexpr double kHighestHz = 2200;  // the partials above say little more about the notes
+constexpr int kMaxHarmonic = 12;
+constexpr int kSolverSweeps = 100;
 constexpr double kSilentDbfs = -80;
+// Power-chord roots looked for: the guitar's low strings, up to a fifth above the open A.
+constexpr int kLowestRoot = 40;
+constexpr int kHighestRoot = 52;
 
+double Knob(const char* name, double fallback) {
+  const char* v = std::getenv(name);
+  return v ? std::atof(v) : fallback;
+}
+// A partial's weight in a note profile: h^-slope, less where microphones lose the lowest notes.
+const double kHarmonicSlope = Knob("TK_SLOPE", 0.8);
+const double kRollOffHz = Knob("TK_ROLLOFF", 100);
 // Decision thresholds, set on the corpus's tuning half.
-constexpr double kBassShare = 0.25;  // of the strongest low note, to count as the bass
-constexpr double kFifthMin = 0.15;   // of the root's weight
-constexpr double kThirdMax = 0.15;
-constexpr double kFourthMax = 0.15;
-constexpr double kStrayMax = 0.35;
-constexpr double kFitMin = 0.3;
+const double kFitMin = Knob("TK_FIT", 0.3);
+const double kChordFitMin = Knob("TK_CFIT", 0.3);
+const double kFifthGainMin = Knob("TK_GAIN5", 0.03);
+const double kRootGainMin = Knob("TK_GAIN1", 0.0);
+const double kThirdGainMax = Knob("TK_GAIN3", 0.05);
+const double kFourthGainMax = Knob("TK_GAIN4", 0.05);
+const double kBelowGainMax = Knob("TK_GAINB", 0.05);
+const double kCompress = Knob("TK_POW", 1.0);
+const double kDarkSlope = Knob("TK_DARK", 1.6);
+const double kBrightSlope = Knob("TK_BRIGHT", 0.4);
+const int kTimbres = static_cast<int>(Knob("TK_TIMBRES", 3));
 
 double NoteHz(double note, double tuning_cents) {
   return 440.0 * std::exp2((note - 69) / 12 + tuning_cents / 1200);
@@ -93,87 +108,105 @@ void StrumAnalyzer::Magnitudes(std::span<const float> samples, std::vector<doubl
   }
 }
 
-// The guitar's tuning against equal temperament at A = 440 Hz, from where the strong peaks sit
-// between the semitones: a circular mean, since -50 and +50 cents are the same place.
-double StrumAnalyzer::EstimateTuning(const std::vector<double>& magnitude) const {
-  const double top = *std::max_element(magnitude.begin(), magnitude.end());
-  if (top <= 0) return 0;
-  double sum_cos = 0, sum_sin = 0;
-  for (std::size_t i = 1; i + 1 < magnitude.size(); ++i) {
-    const double m = magnitude[i];
-    if (m < 0.05 * top || m < magnitude[i - 1] || m <= magnitude[i + 1]) continue;
-    const double l = std::log(magnitude[i - 1] + 1e-12), c = std::log(m + 1e-12),
-                 r = std::log(magnitude[i + 1] + 1e-12);
-    const double denominator = l - 2 * c + r;
-    const double offset = denominator < 0 ? 0.5 * (l - r) / denominator : 0;
-    const double hz = (first_bin_ + i + offset) * sample_rate_ / fft_size_;
-    if (hz < 90 || hz > 1500) continue;
-    const double cents = 1200 * std::log2(hz / 440);
-    const double angle = 2 * std::numbers::pi * cents / 100;
-    sum_cos += m * m * std::cos(angle);
-    sum_sin += m * m * std::sin(angle);
+// A partial's weight in each timbre's profile; the first timbre alone serves to find the tuning.
+double PartialWeight(int timbre, int h, double hz) {
+  const double microphone = hz * hz / (hz * hz + kRollOffHz * kRollOffHz);
+  switch (timbre) {
+    case 0:
+      return std::pow(h, -kHarmonicSlope) * microphone;
+    case 1:
+      return std::pow(h, -kDarkSlope) * microphone;
+    default:
+      return h == 1 ? 0.0 : std::pow(h, -kBrightSlope);
   }
-  if (sum_cos == 0 && sum_sin == 0) return 0;
-  return std::atan2(sum_sin, sum_cos) / (2 * std::numbers::pi) * 100;
 }
 
-// Non-negative least squares over the note profiles, by coordinate descent on the normal
-// equations: small (a few dozen notes), and every step keeps the weights non-negative.
-void StrumAnalyzer::Transcribe(const std::vector<double>& magnitude, double tuning_cents,
-                               std::array<double, kNoteCount>& notes, double& fit) const {
-  const std::size_t bins = magnitude.size();
-  std::vector<double> profiles(kNoteCount * bins, 0.0);
+void StrumAnalyzer::BuildModel(const std::vector<double>& magnitude, double tuning_cents,
+                               int timbres, Model& model) const {
   const double bins_per_hz = static_cast<double>(fft_size_) / sample_rate_;
   const double window_bins = static_cast<double>(fft_size_) / window_length_;
   const double top_hz = (last_bin_ + 0.5) / bins_per_hz;
-  for (int j = 0; j < kNoteCount; ++j) {
-    double* profile = &profiles[j * bins];
-    const double f0 = NoteHz(kLowestNote + j, tuning_cents);
-    for (int h = 1; h * f0 < top_hz; ++h) {
+  const int atoms = kNoteCount * timbres;
+  model.timbres = timbres;
+  model.profiles.assign(atoms, {});
+  std::vector<double> dense(magnitude.size(), 0.0);
+  for (int a = 0; a < atoms; ++a) {
+    const int timbre = a % timbres;
+    const double f0 = NoteHz(kLowestNote + a / timbres, tuning_cents);
+    int from_all = last_bin_ + 1, to_all = first_bin_ - 1;
+    for (int h = 1; h <= kMaxHarmonic && h * f0 < top_hz; ++h) {
       const double hz = h * f0;
-      const double weight =
-          std::pow(h, -kHarmonicSlope) * (hz * hz / (hz * hz + kRollOffHz * kRollOffHz));
+      const double weight = PartialWeight(timbre, h, hz);
+      if (weight <= 0) continue;
       const double centre = hz * bins_per_hz;
       const int from = std::max(first_bin_, static_cast<int>(std::ceil(centre - 2 * window_bins)));
       const int to = std::min(last_bin_, static_cast<int>(std::floor(centre + 2 * window_bins)));
       for (int k = from; k <= to; ++k) {
-        profile[k - first_bin_] += weight * HannPeak((k - centre) / window_bins);
+        dense[k - first_bin_] += weight * HannPeak((k - centre) / window_bins);
       }
+      from_all = std::min(from_all, from);
+      to_all = std::max(to_all, to);
     }
+    auto& profile = model.profiles[a];
     double norm = 0;
-    for (std::size_t k = 0; k < bins; ++k) norm += profile[k] * profile[k];
+    for (int k = from_all; k <= to_all; ++k) {
+      const double v = dense[k - first_bin_];
+      if (v > 0) {
+        profile.emplace_back(k - first_bin_, v);
+        norm += v * v;
+      }
+      dense[k - first_bin_] = 0;
+    }
     norm = std::sqrt(norm);
-    if (norm > 0) {
-      for (std::size_t k = 0; k < bins; ++k) profile[k] /= norm;
-    }
+    for (auto& entry : profile) entry.second /= norm > 0 ? norm : 1;
   }
-  std::array<std::array<double, kNoteCount>, kNoteCount> gram{};
-  std::array<double, kNoteCount> projection{};
-  for (int i = 0; i < kNoteCount; ++i) {
-    const double* a = &profiles[i * bins];
-    projection[i] = std::inner_product(a, a + bins, magnitude.begin(), 0.0);
-    for (int j = i; j < kNoteCount; ++j) {
-      const double* b = &profiles[j * bins];
-      gram[i][j] = gram[j][i] = std::inner_product(a, a + bins, b, 0.0);
+  model.gram.assign(static_cast<std::size_t>(atoms) * atoms, 0.0);
+  model.projection.assign(atoms, 0.0);
+  for (int i = 0; i < atoms; ++i) {
+    for (const auto& [k, v] : model.profiles[i]) dense[k] = v;
+    double projection = 0;
+    for (const auto& [k, v] : model.profiles[i]) projection += v * magnitude[k];
+    model.projection[i] = projection;
+    for (int j = i; j < atoms; ++j) {
+      double dot = 0;
+      for (const auto& [k, v] : model.profiles[j]) dot += v * dense[k];
+      model.gram[i * atoms + j] = model.gram[j * atoms + i] = dot;
     }
+    for (const auto& [k, v] : model.profiles[i]) dense[k] = 0;
+  }
+}
+
+// Non-negative least squares by coordinate descent on the normal equations: small (a few dozen
+// notes), and every step keeps the weights non-negative.
+double StrumAnalyzer::Solve(const Model& model, const NoteMask& mask,
+                            std::array<double, kNoteCount>& notes) {
+  const int atoms = static_cast<int>(model.projection.size());
+  std::vector<int> active;
+  for (int a = 0; a < atoms; ++a) {
+    if (mask[a / model.timbres] && model.gram[a * atoms + a] > 0) active.push_back(a);
+  }
+  std::vector<double> weights(atoms, 0.0);
+  std::vector<double> gradient = model.projection;  // projection - gram * weights
+  for (int sweep = 0; sweep < kSolverSweeps; ++sweep) {
+    double largest = 0;
+    for (int a : active) {
+      const double* column = &model.gram[static_cast<std::size_t>(a) * atoms];
+      const double updated = std::max(0.0, weights[a] + gradient[a] / column[a]);
+      const double change = updated - weights[a];
+      if (change == 0) continue;
+      largest = std::max(largest, std::abs(change));
+      weights[a] = updated;
+      for (int i : active) gradient[i] -= column[i] * change;
+    }
+    if (largest < 1e-9) break;
   }
   notes.fill(0);
-  std::array<double, kNoteCount> gradient = projection;  // projection - gram * notes
-  for (int sweep = 0; sweep < kSolverSweeps; ++sweep) {
-    for (int j = 0; j < kNoteCount; ++j) {
-      if (gram[j][j] <= 0) continue;
-      const double updated = std::max(0.0, notes[j] + gradient[j] / gram[j][j]);
-      const double change = updated - notes[j];
-      if (change == 0) continue;
-      notes[j] = updated;
-      for (int i = 0; i < kNoteCount; ++i) gradient[i] -= gram[i][j] * change;
-    }
-  }
-  const double energy =
-      std::inner_product(magnitude.begin(), magnitude.end(), magnitude.begin(), 0.0);
   double explained = 0;
-  for (int j = 0; j < kNoteCount; ++j) explained += notes[j] * (projection[j] + gradient[j]);
-  fit = energy > 0 ? explained / energy : 0;
+  for (int a : active) {
+    notes[a / model.timbres] += weights[a];
+    explained += weights[a] * (model.projection[a] + gradient[a]);
+  }
+  return explained;
 }
 
 Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float> before,
@@ -195,39 +228,71 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
       strum_magnitude_[k] = std::max(0.0, strum_magnitude_[k] - before_magnitude_[k]);
     }
   }
-  f.tuning_cents = EstimateTuning(strum_magnitude_);
-  Transcribe(strum_magnitude_, f.tuning_cents, f.notes, f.fit);
-
-  const auto weight = [&](int note) {
-    const int j = note - kLowestNote;
-    return j >= 0 && j < kNoteCount ? f.notes[j] : 0.0;
-  };
-  // The bass: the lowest note near the strongest of the guitar's low notes.
-  constexpr int kBassTop = 64;
-  double low_top = 0;
-  for (int note = kLowestNote; note <= kBassTop; ++note) low_top = std::max(low_top, weight(note));
-  double total = std::accumulate(f.notes.begin(), f.notes.end(), 0.0);
-  const Heard other{HeardKind::kOther, -1};
-  if (low_top <= 0 || total <= 0) return other;
-  int bass = kLowestNote;
-  while (weight(bass) < kBassShare * low_top) ++bass;
-  f.bass = bass;
-
-  const double root = weight(bass) + weight(bass + 12);
-  f.fifth = weight(bass + 7) / root;
-  f.third =
-      std::max({weight(bass + 3), weight(bass + 4), weight(bass + 15), weight(bass + 16)}) / root;
-  f.fourth = std::max(weight(bass + 5), weight(bass + 17)) / root;
-  double chord = 0;
-  for (int note = bass; note <= kHighestNote; ++note) {
-    const int interval = (note - bass) % 12;
-    if (interval == 0 || interval == 7) chord += weight(note);
+  if (kCompress != 1.0) {
+    for (double& m : strum_magnitude_) m = std::pow(m, kCompress);
   }
-  f.stray = 1 - chord / total;
+  const double energy = std::inner_product(strum_magnitude_.begin(), strum_magnitude_.end(),
+                                           strum_magnitude_.begin(), 0.0);
+  const Heard other{HeardKind::kOther, -1};
+  if (energy <= 0) return other;
 
-  if (f.fit >= kFitMin && f.fifth >= kFifthMin && f.third < kThirdMax && f.fourth < kFourthMax &&
-      f.stray < kStrayMax) {
-    return Heard{HeardKind::kPowerChord, bass % 12};
+  // The tuning: the one at which the notes explain the spectrum best, in 10 cents, then in 5.
+  NoteMask all;
+  all.fill(true);
+  Model model;
+  double best_explained = -1;
+  const auto try_tuning = [&](double cents) {
+    BuildModel(strum_magnitude_, cents, 1, model);
+    std::array<double, kNoteCount> notes{};
+    const double explained = Solve(model, all, notes);
+    if (explained > best_explained) {
+      best_explained = explained;
+      f.tuning_cents = cents;
+    }
+  };
+  for (int cents = -50; cents < 50; cents += 10) try_tuning(cents);
+  const double coarse = f.tuning_cents;
+  try_tuning(coarse - 5);
+  try_tuning(coarse + 5);
+  BuildModel(strum_magnitude_, f.tuning_cents, kTimbres, model);
+  best_explained = Solve(model, all, f.notes);
+  f.fit = best_explained / energy;
+  if (f.fit < kFitMin) return other;
+
+  // The power chord on the low root that explains the spectrum best; then what notes that a
+  // power chord lacks would explain beyond it.
+  const auto mask_of = [](int root, std::initializer_list<int> intervals, bool below = false) {
+    NoteMask mask{};
+    for (int interval : intervals) {
+      const int j = root + interval - kLowestNote;
+      if (j >= 0 && j < kNoteCount) mask[j] = true;
+    }
+    for (int note = kLowestNote; below && note < root; ++note) mask[note - kLowestNote] = true;
+    return mask;
+  };
+  std::array<double, kNoteCount> weights{};
+  double best_chord = -1;
+  for (int root = kLowestRoot; root <= kHighestRoot; ++root) {
+    const double explained = Solve(model, mask_of(root, {0, 7, 12, 19, 24}), weights);
+    if (explained > best_chord * (1 + 1e-6)) {
+      best_chord = explained;
+      f.root = root;
+    }
+  }
+  if (f.root < 0 || best_chord <= 0) return other;
+  const int r = f.root;
+  f.chord_fit = best_chord / energy;
+  const auto gain = [&](NoteMask mask) { return Solve(model, mask, weights) / best_chord - 1; };
+  f.fifth_gain = -gain(mask_of(r, {0, 12, 19, 24}));
+  f.root_gain = -gain(mask_of(r, {7, 12, 19, 24}));
+  f.third_gain = std::max(gain(mask_of(r, {0, 7, 12, 19, 24, 4, 16})),
+                          gain(mask_of(r, {0, 7, 12, 19, 24, 3, 15})));
+  f.fourth_gain = gain(mask_of(r, {0, 7, 12, 19, 24, 5, 17}));
+  f.below_gain = gain(mask_of(r, {0, 7, 12, 19, 24}, true));
+  if (f.chord_fit >= kChordFitMin && f.fifth_gain > kFifthGainMin && f.root_gain > kRootGainMin &&
+      f.third_gain < kThirdGainMax && f.fourth_gain < kFourthGainMax &&
+      f.below_gain < kBelowGainMax) {
+    return Heard{HeardKind::kPowerChord, r % 12};
   }
   return other;
 }

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <array>
-#include <complex>
 #include <memory>
 #include <span>
 #include <vector>
@@ -30,12 +29,13 @@ inline constexpr int kNoteCount = kHighestNote - kLowestNote + 1;
 struct StrumFeatures {
   double level_dbfs = -200;  // RMS of the analysed window
   double tuning_cents = 0;   // the tuning found, against A = 440 Hz
-  double fit = 0;            // share of the spectrum's energy the notes explain
-  int bass = -1;             // MIDI note taken as the root, -1 when none
-  double fifth = 0;          // weights against the root's, as found above the bass
-  double third = 0;
-  double fourth = 0;
-  double stray = 0;  // share of the whole weight on notes no power chord on the bass has
+  double fit = 0;            // share of the spectrum's energy all the notes explain
+  int root = -1;             // MIDI note of the best power chord's root, -1 when none
+  double chord_fit = 0;      // share of the spectrum's energy that power chord explains
+  // What adding notes to that power chord explains more, as shares of what it explains: its
+  // fifth (against the root and its octaves alone), its root (against the rest alone), a third,
+  // a fourth, notes below the root.
+  double fifth_gain = 0, root_gain = 0, third_gain = 0, fourth_gain = 0, below_gain = 0;
   std::array<double, kNoteCount> notes{};  // the transcription
 };
 
@@ -60,10 +60,23 @@ class StrumAnalyzer {
                 StrumFeatures* features = nullptr);
 
  private:
+  // The note profiles at one tuning, and the normal equations of the spectrum in them. A note has
+  // a profile for each of a few timbres (a strong fundamental, a bright string, a fundamental
+  // lost to the microphone), so that a guitar's own timbre does not pass for further notes.
+  struct Model {
+    int timbres = 1;
+    std::vector<std::vector<std::pair<int, double>>> profiles;  // (bin, value), unit norm
+    std::vector<double> gram;                                   // profiles x profiles
+    std::vector<double> projection;
+  };
+  using NoteMask = std::array<bool, kNoteCount>;
+
   void Magnitudes(std::span<const float> samples, std::vector<double>& out);
-  double EstimateTuning(const std::vector<double>& magnitude) const;
-  void Transcribe(const std::vector<double>& magnitude, double tuning_cents,
-                  std::array<double, kNoteCount>& notes, double& fit) const;
+  void BuildModel(const std::vector<double>& magnitude, double tuning_cents, int timbres,
+                  Model& model) const;
+  // Non-negative weights of the notes the mask allows; returns the energy they explain.
+  static double Solve(const Model& model, const NoteMask& mask,
+                      std::array<double, kNoteCount>& notes);
 
   int sample_rate_;
   int window_length_;

@@ -85,11 +85,12 @@ double DbToGain(double db) { return std::pow(10.0, db / 20); }
 // the period through a first-order all-pass, so that the pitch is exact.
 void Pluck(std::vector<float>& out, std::size_t start, double hz, double velocity, int rate,
            Dice& dice) {
-  const double period = rate / hz - 0.5;  // the average delays half a sample
-  const int delay = static_cast<int>(std::floor(period)) - 1;
-  const double fraction = period - delay;
+  // The loop: the line, half a sample in the average, the rest (0.5 to 1.5) in the all-pass.
+  const double period = rate / hz;
+  const int length = static_cast<int>(std::floor(period - 1));
+  const double fraction = period - 0.5 - length;
   const double ap = (1 - fraction) / (1 + fraction);
-  std::vector<double> line(delay + 2, 0.0);
+  std::vector<double> line(length, 0.0);
   // Excitation: noise, softened by a one-pole low-pass, minus itself a pick's distance later.
   const double brightness = dice.Uniform(0.3, 0.8);
   const double pick = dice.Uniform(0.1, 0.3);
@@ -347,7 +348,14 @@ std::vector<float> Renderer::Guitar(const Case& c) {
   }
   render_to(length);
   for (std::size_t n = 0; n < length; ++n) out[n] = 0.5f * (left[n] + right[n]);
+  // Voices told to stop still ring out their release: render them away, so that nothing of this
+  // case sounds in the next.
   fluid_synth_all_sounds_off(s->synth, -1);
+  std::vector<float> drain(4096);
+  for (int i = 0; i < 200; ++i) {
+    fluid_synth_write_float(s->synth, 4096, drain.data(), 0, 1, drain.data(), 0, 1);
+    if (fluid_synth_get_active_voice_count(s->synth) == 0) break;
+  }
   return out;
 }
 
