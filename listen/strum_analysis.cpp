@@ -25,20 +25,25 @@ double Knob(const char* name, double fallback) {
   return v ? std::atof(v) : fallback;
 }
 // A partial's weight in a note profile: h^-slope, less where microphones lose the lowest notes.
-const double kHarmonicSlope = Knob("TK_SLOPE", 0.8);
+const double kHarmonicSlope = Knob("TK_SLOPE", 0);
 const double kRollOffHz = Knob("TK_ROLLOFF", 100);
 // Decision thresholds, set on the corpus's tuning half.
 const double kFitMin = Knob("TK_FIT", 0.3);
-const double kChordFitMin = Knob("TK_CFIT", 0.3);
-const double kFifthGainMin = Knob("TK_GAIN5", 0.03);
-const double kRootGainMin = Knob("TK_GAIN1", 0.0);
-const double kThirdGainMax = Knob("TK_GAIN3", 0.05);
+const double kChordFitMin = Knob("TK_CFIT", 0.25);
+const double kFifthGainMin = Knob("TK_GAIN5", 0.04);
+const double kRootGainMin = Knob("TK_GAIN1", 0.005);
+const double kThirdGainMax = Knob("TK_GAIN3", 0.02);
 const double kFourthGainMax = Knob("TK_GAIN4", 0.05);
-const double kBelowGainMax = Knob("TK_GAINB", 0.05);
+const double kBelowGainMax = Knob("TK_GAINB", 0.02);
 const double kCompress = Knob("TK_POW", 1.0);
-const double kDarkSlope = Knob("TK_DARK", 1.6);
-const double kBrightSlope = Knob("TK_BRIGHT", 0.4);
+const double kDarkSlope = Knob("TK_DARK", 0.8);
+const double kBrightSlope = Knob("TK_BRIGHT", 0);
 const int kTimbres = static_cast<int>(Knob("TK_TIMBRES", 3));
+const double kWhiten = Knob("TK_WHITEN", 0.5);
+const double kSharedCents = Knob("TK_SHARED", 25);
+const double kWhitenFloor = Knob("TK_WFLOOR", 0.01);
+const double kWhitenHz = Knob("TK_WHZ", 20);
+const double kWhitenShare = Knob("TK_WSHARE", 0.1);
 
 double NoteHz(double note, double tuning_cents) {
   return 440.0 * std::exp2((note - 69) / 12 + tuning_cents / 1200);
@@ -105,6 +110,27 @@ void StrumAnalyzer::Magnitudes(std::span<const float> samples, std::vector<doubl
   out.resize(last_bin_ - first_bin_ + 1);
   for (int k = first_bin_; k <= last_bin_; ++k) {
     out[k - first_bin_] = scale * std::hypot(fft_->out[k][0], fft_->out[k][1]);
+  }
+}
+
+// Divides the spectrum by its local level, so that a quiet string's partials count as a loud
+// one's do: the loudest strings would otherwise be all the least squares look at.
+void StrumAnalyzer::Whiten(std::vector<double>& magnitude) const {
+  const std::size_t n = magnitude.size();
+  std::vector<double> sums(n + 1, 0.0);
+  for (std::size_t k = 0; k < n; ++k) sums[k + 1] = sums[k] + magnitude[k] * magnitude[k];
+  const double bins_per_hz = static_cast<double>(fft_size_) / sample_rate_;
+  std::vector<double> level(n);
+  double loudest = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double hz = (first_bin_ + static_cast<double>(k)) / bins_per_hz;
+    const auto half = static_cast<std::size_t>((kWhitenHz + kWhitenShare * hz) * bins_per_hz);
+    const std::size_t from = k > half ? k - half : 0, to = std::min(n, k + half + 1);
+    level[k] = std::sqrt((sums[to] - sums[from]) / static_cast<double>(to - from));
+    loudest = std::max(loudest, level[k]);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    magnitude[k] /= std::pow(std::max(level[k], kWhitenFloor * loudest), kWhiten);
   }
 }
 
@@ -179,7 +205,8 @@ void StrumAnalyzer::BuildModel(const std::vector<double>& magnitude, double tuni
 // Non-negative least squares by coordinate descent on the normal equations: small (a few dozen
 // notes), and every step keeps the weights non-negative.
 double StrumAnalyzer::Solve(const Model& model, const NoteMask& mask,
-                            std::array<double, kNoteCount>& notes) {
+                            std::array<double, kNoteCount>& notes,
+                            std::vector<double>* atom_weights) {
   const int atoms = static_cast<int>(model.projection.size());
   std::vector<int> active;
   for (int a = 0; a < atoms; ++a) {
@@ -206,7 +233,55 @@ double StrumAnalyzer::Solve(const Model& model, const NoteMask& mask,
     notes[a / model.timbres] += weights[a];
     explained += weights[a] * (model.projection[a] + gradient[a]);
   }
+  if (atom_weights) *atom_weights = std::move(weights);
   return explained;
+}
+
+std::vector<double> StrumAnalyzer::Residual(const std::vector<double>& magnitude,
+                                            const Model& model, const std::vector<double>& atoms) {
+  std::vector<double> residual = magnitude;
+  for (std::size_t a = 0; a < atoms.size(); ++a) {
+    if (atoms[a] <= 0) continue;
+    for (const auto& [k, v] : model.profiles[a]) residual[k] -= atoms[a] * v;
+  }
+  return residual;
+}
+
+std::vector<std::pair<int, double>> StrumAnalyzer::OwnPartials(int note,
+                                                               std::initializer_list<int> others,
+                                                               double tuning_cents) const {
+  const double bins_per_hz = static_cast<double>(fft_size_) / sample_rate_;
+  const double window_bins = static_cast<double>(fft_size_) / window_length_;
+  const double top_hz = (last_bin_ + 0.5) / bins_per_hz;
+  const double f0 = NoteHz(note, tuning_cents);
+  std::vector<double> dense(last_bin_ - first_bin_ + 1, 0.0);
+  for (int h = 1; h <= kMaxHarmonic && h * f0 < top_hz; ++h) {
+    const double hz = h * f0;
+    bool shared = false;
+    for (int other : others) {
+      const double g0 = NoteHz(other, tuning_cents);
+      const double k = std::max(1.0, std::round(hz / g0));
+      if (std::abs(1200 * std::log2(hz / (k * g0))) < kSharedCents) shared = true;
+    }
+    if (shared) continue;
+    const double centre = hz * bins_per_hz;
+    const int from = std::max(first_bin_, static_cast<int>(std::ceil(centre - 2 * window_bins)));
+    const int to = std::min(last_bin_, static_cast<int>(std::floor(centre + 2 * window_bins)));
+    for (int k = from; k <= to; ++k) {
+      dense[k - first_bin_] += PartialWeight(0, h, hz) * HannPeak((k - centre) / window_bins);
+    }
+  }
+  std::vector<std::pair<int, double>> profile;
+  double norm = 0;
+  for (std::size_t k = 0; k < dense.size(); ++k) {
+    if (dense[k] > 0) {
+      profile.emplace_back(static_cast<int>(k), dense[k]);
+      norm += dense[k] * dense[k];
+    }
+  }
+  norm = std::sqrt(norm);
+  for (auto& entry : profile) entry.second /= norm > 0 ? norm : 1;
+  return profile;
 }
 
 Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float> before,
@@ -228,6 +303,7 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
       strum_magnitude_[k] = std::max(0.0, strum_magnitude_[k] - before_magnitude_[k]);
     }
   }
+  if (kWhiten > 0) Whiten(strum_magnitude_);
   if (kCompress != 1.0) {
     for (double& m : strum_magnitude_) m = std::pow(m, kCompress);
   }
@@ -282,13 +358,32 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   if (f.root < 0 || best_chord <= 0) return other;
   const int r = f.root;
   f.chord_fit = best_chord / energy;
-  const auto gain = [&](NoteMask mask) { return Solve(model, mask, weights) / best_chord - 1; };
-  f.fifth_gain = -gain(mask_of(r, {0, 12, 19, 24}));
-  f.root_gain = -gain(mask_of(r, {7, 12, 19, 24}));
-  f.third_gain = std::max(gain(mask_of(r, {0, 7, 12, 19, 24, 4, 16})),
-                          gain(mask_of(r, {0, 7, 12, 19, 24, 3, 15})));
-  f.fourth_gain = gain(mask_of(r, {0, 7, 12, 19, 24, 5, 17}));
-  f.below_gain = gain(mask_of(r, {0, 7, 12, 19, 24}, true));
+  // Evidence for a note: the energy its own partials (those no harmonic of the chord's notes
+  // comes near) take from what the chord leaves unexplained, as a share of what it explains.
+  const auto evidence = [&](const std::vector<double>& residual, int note,
+                            std::initializer_list<int> chord) {
+    if (note < kLowestNote - 12) return 0.0;
+    double dot = 0;
+    for (const auto& [k, v] : OwnPartials(note, chord, f.tuning_cents)) dot += v * residual[k];
+    return dot > 0 ? dot * dot / best_chord : 0.0;
+  };
+  std::vector<double> atoms;
+  Solve(model, mask_of(r, {0, 7, 12, 19, 24}), weights, &atoms);
+  const std::vector<double> chord_residual = Residual(strum_magnitude_, model, atoms);
+  Solve(model, mask_of(r, {0, 12, 19, 24}), weights, &atoms);
+  f.fifth_gain = evidence(Residual(strum_magnitude_, model, atoms), r + 7, {r});
+  Solve(model, mask_of(r, {7, 12, 19, 24}), weights, &atoms);
+  f.root_gain = evidence(Residual(strum_magnitude_, model, atoms), r, {r + 7, r + 12});
+  const auto pair = [&](int a, int b) {
+    return evidence(chord_residual, r + a, {r, r + 7}) +
+           evidence(chord_residual, r + b, {r, r + 7});
+  };
+  f.third_gain = std::max(pair(4, 16), pair(3, 15));
+  f.fourth_gain = pair(5, 17);
+  f.below_gain = 0;
+  for (int note = kLowestNote; note < r; ++note) {
+    f.below_gain = std::max(f.below_gain, evidence(chord_residual, note, {r, r + 7}));
+  }
   if (f.chord_fit >= kChordFitMin && f.fifth_gain > kFifthGainMin && f.root_gain > kRootGainMin &&
       f.third_gain < kThirdGainMax && f.fourth_gain < kFourthGainMax &&
       f.below_gain < kBelowGainMax) {

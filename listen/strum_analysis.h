@@ -72,11 +72,19 @@ class StrumAnalyzer {
   using NoteMask = std::array<bool, kNoteCount>;
 
   void Magnitudes(std::span<const float> samples, std::vector<double>& out);
+  void Whiten(std::vector<double>& magnitude) const;
   void BuildModel(const std::vector<double>& magnitude, double tuning_cents, int timbres,
                   Model& model) const;
   // Non-negative weights of the notes the mask allows; returns the energy they explain.
   static double Solve(const Model& model, const NoteMask& mask,
-                      std::array<double, kNoteCount>& notes);
+                      std::array<double, kNoteCount>& notes, std::vector<double>* atoms = nullptr);
+  // The spectrum less what the profiles, at these weights, explain.
+  static std::vector<double> Residual(const std::vector<double>& magnitude, const Model& model,
+                                      const std::vector<double>& atoms);
+  // The partials of a note that no harmonic of the given notes comes near: where only that note
+  // can put energy. Unit norm; empty when every partial is shared.
+  std::vector<std::pair<int, double>> OwnPartials(int note, std::initializer_list<int> others,
+                                                  double tuning_cents) const;
 
   int sample_rate_;
   int window_length_;
