@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <numbers>
 #include <numeric>
 
@@ -20,30 +19,34 @@ constexpr double kSilentDbfs = -80;
 constexpr int kLowestRoot = 40;
 constexpr int kHighestRoot = 52;
 
-double Knob(const char* name, double fallback) {
-  const char* v = std::getenv(name);
-  return v ? std::atof(v) : fallback;
-}
-// A partial's weight in a note profile: h^-slope, less where microphones lose the lowest notes.
-const double kHarmonicSlope = Knob("TK_SLOPE", 0);
-const double kRollOffHz = Knob("TK_ROLLOFF", 100);
-// Decision thresholds, set on the corpus's tuning half.
-const double kFitMin = Knob("TK_FIT", 0.3);
-const double kChordFitMin = Knob("TK_CFIT", 0.25);
-const double kFifthGainMin = Knob("TK_GAIN5", 0.04);
-const double kRootGainMin = Knob("TK_GAIN1", 0.005);
-const double kThirdGainMax = Knob("TK_GAIN3", 0.02);
-const double kFourthGainMax = Knob("TK_GAIN4", 0.05);
-const double kBelowGainMax = Knob("TK_GAINB", 0.02);
-const double kCompress = Knob("TK_POW", 1.0);
-const double kDarkSlope = Knob("TK_DARK", 0.8);
-const double kBrightSlope = Knob("TK_BRIGHT", 0);
-const int kTimbres = static_cast<int>(Knob("TK_TIMBRES", 3));
-const double kWhiten = Knob("TK_WHITEN", 0.5);
-const double kSharedCents = Knob("TK_SHARED", 25);
-const double kWhitenFloor = Knob("TK_WFLOOR", 0.01);
-const double kWhitenHz = Knob("TK_WHZ", 20);
-const double kWhitenShare = Knob("TK_WSHARE", 0.1);
+// A partial's weight in a note profile: flat (the spectrum is whitened), or falling as
+// h^-0.8 for a string whose fundamental dominates; both less where microphones lose the lowest
+// notes.
+constexpr int kTimbres = 2;
+constexpr double kDarkSlope = 0.8;
+constexpr double kRollOffHz = 100;
+// Whitening: the spectrum divided by the square root of its level over 20 Hz + 10 % around
+// each bin, floored 40 dB under the loudest.
+constexpr double kWhiten = 0.5;
+constexpr double kWhitenHz = 20;
+constexpr double kWhitenShare = 0.1;
+constexpr double kWhitenFloor = 0.01;
+// A partial within this of a chord note's harmonic is that harmonic's, not evidence of its own.
+constexpr double kSharedCents = 40;
+
+// Decision thresholds, set on the corpus's tuning half (even seeds). Gains are shares of what
+// the power chord explains; the third, fourth and below are weighed against the evidence the
+// root and fifth themselves give, which a quiet or a loud strum scales alike.
+constexpr double kFitMin = 0.3;       // all notes together must explain this much: not noise
+constexpr double kChordFitMin = 0.3;  // and the power chord alone this much
+constexpr double kFifthGainMin = 0.02;
+constexpr double kRootGainMin = 0.005;  // else the "root" is an octave below the fifth's fourth
+constexpr double kThirdShareMax = 0.04;
+// An overdriven power chord puts its sum tone (2.5 times the root) on the major third's place;
+// the tones at the other half-integer multiples, which no chord note has, show how much.
+constexpr double kDistortionAllowance = 2;
+constexpr double kFourthShareMax = 0.2;
+constexpr double kBelowShareMax = 0.1;
 
 double NoteHz(double note, double tuning_cents) {
   return 440.0 * std::exp2((note - 69) / 12 + tuning_cents / 1200);
@@ -137,14 +140,7 @@ void StrumAnalyzer::Whiten(std::vector<double>& magnitude) const {
 // A partial's weight in each timbre's profile; the first timbre alone serves to find the tuning.
 double PartialWeight(int timbre, int h, double hz) {
   const double microphone = hz * hz / (hz * hz + kRollOffHz * kRollOffHz);
-  switch (timbre) {
-    case 0:
-      return std::pow(h, -kHarmonicSlope) * microphone;
-    case 1:
-      return std::pow(h, -kDarkSlope) * microphone;
-    default:
-      return h == 1 ? 0.0 : std::pow(h, -kBrightSlope);
-  }
+  return (timbre == 0 ? 1.0 : std::pow(h, -kDarkSlope)) * microphone;
 }
 
 void StrumAnalyzer::BuildModel(const std::vector<double>& magnitude, double tuning_cents,
@@ -303,10 +299,7 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
       strum_magnitude_[k] = std::max(0.0, strum_magnitude_[k] - before_magnitude_[k]);
     }
   }
-  if (kWhiten > 0) Whiten(strum_magnitude_);
-  if (kCompress != 1.0) {
-    for (double& m : strum_magnitude_) m = std::pow(m, kCompress);
-  }
+  Whiten(strum_magnitude_);
   const double energy = std::inner_product(strum_magnitude_.begin(), strum_magnitude_.end(),
                                            strum_magnitude_.begin(), 0.0);
   const Heard other{HeardKind::kOther, -1};
@@ -364,7 +357,9 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
                             std::initializer_list<int> chord) {
     if (note < kLowestNote - 12) return 0.0;
     double dot = 0;
-    for (const auto& [k, v] : OwnPartials(note, chord, f.tuning_cents)) dot += v * residual[k];
+    for (const auto& [k, v] : OwnPartials(note, chord, f.tuning_cents)) {
+      dot += v * residual[k];
+    }
     return dot > 0 ? dot * dot / best_chord : 0.0;
   };
   std::vector<double> atoms;
@@ -380,13 +375,15 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   };
   f.third_gain = std::max(pair(4, 16), pair(3, 15));
   f.fourth_gain = pair(5, 17);
+  f.distortion = evidence(chord_residual, r - 12, {r, r + 7, r + 3, r + 4, r + 15, r + 16});
   f.below_gain = 0;
   for (int note = kLowestNote; note < r; ++note) {
     f.below_gain = std::max(f.below_gain, evidence(chord_residual, note, {r, r + 7}));
   }
+  const double own = f.fifth_gain + f.root_gain;
   if (f.chord_fit >= kChordFitMin && f.fifth_gain > kFifthGainMin && f.root_gain > kRootGainMin &&
-      f.third_gain < kThirdGainMax && f.fourth_gain < kFourthGainMax &&
-      f.below_gain < kBelowGainMax) {
+      f.third_gain < kThirdShareMax * own + kDistortionAllowance * f.distortion &&
+      f.fourth_gain < kFourthShareMax * own && f.below_gain < kBelowShareMax * own) {
     return Heard{HeardKind::kPowerChord, r % 12};
   }
   return other;

@@ -36,6 +36,9 @@ struct StrumFeatures {
   // fifth (against the root and its octaves alone), its root (against the rest alone), a third,
   // a fourth, notes below the root.
   double fifth_gain = 0, root_gain = 0, third_gain = 0, fourth_gain = 0, below_gain = 0;
+  // Energy where an overdriven root and fifth put their sum and difference tones and no chord
+  // note has a partial: the half-integer multiples of the root.
+  double distortion = 0;
   std::array<double, kNoteCount> notes{};  // the transcription
 };
 

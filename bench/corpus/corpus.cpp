@@ -211,9 +211,11 @@ Case MakeCase(int seed) {
   c.plucked = dice.Chance(0.3);
   c.program = dice.Int(24, 30);  // General MIDI 25..31: nylon to distortion guitar
   c.detune_cents = dice.Uniform(-30, 30);
+  // One stroke of the pick: the strings get about the same force, the stroke any.
+  const int stroke = dice.Int(70, 120);
   for (std::size_t i = 0; i < c.notes.size(); ++i) {
     c.string_cents.push_back(dice.Uniform(-4, 4));
-    c.velocities.push_back(dice.Int(70, 120));
+    c.velocities.push_back(std::clamp(stroke + dice.Int(-12, 12), 1, 127));
   }
   c.strum_s = dice.Uniform(0.005, 0.035);
   c.up_strum = dice.Chance(0.25);
