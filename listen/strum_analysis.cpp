@@ -154,7 +154,8 @@ void StrumAnalyzer::BuildModel(const std::vector<double>& magnitude, double tuni
   std::vector<double> dense(magnitude.size(), 0.0);
   for (int a = 0; a < atoms; ++a) {
     const int timbre = a % timbres;
-    const double f0 = NoteHz(kLowestNote + a / timbres, tuning_cents);
+    const int note = kLowestNote + a / timbres;  // a note's timbres lie side by side
+    const double f0 = NoteHz(note, tuning_cents);
     int from_all = last_bin_ + 1, to_all = first_bin_ - 1;
     for (int h = 1; h <= kMaxHarmonic && h * f0 < top_hz; ++h) {
       const double hz = h * f0;

@@ -102,7 +102,7 @@ double StrumListener::LevelDbfs() const {
     const double x = history_[i % history_size_];
     power += x * x;
   }
-  return std::max(-200.0, 10 * std::log10(power / count + 1e-20));
+  return std::max(-200.0, 10 * std::log10(power / static_cast<double>(count) + 1e-20));
 }
 
 Heard HearFirstStrum(std::span<const float> samples, int sample_rate) {
