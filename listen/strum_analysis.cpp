@@ -86,13 +86,17 @@ StrumAnalyzer::StrumAnalyzer(int sample_rate)
     : sample_rate_(sample_rate),
       window_length_(static_cast<int>(std::lround(kWindowS * sample_rate))),
       skip_(static_cast<int>(std::lround(kSkipS * sample_rate))) {
+  // Too low a rate leaves no band to analyse: the bins are laid out as for the lowest usable
+  // rate, and Analyze answers without a spectrum.
+  usable_ = sample_rate >= kMinSampleRate;
+  sample_rate_ = std::max(sample_rate, kMinSampleRate);
   // Zero-padded to twice the window at least, so that peaks are drawn finely enough to place.
   fft_size_ = 1;
   while (fft_size_ < 2 * window_length_) fft_size_ *= 2;
-  first_bin_ = static_cast<int>(std::ceil(kLowestHz * fft_size_ / sample_rate));
-  last_bin_ =
-      std::min(fft_size_ / 2, static_cast<int>(std::floor(std::min(kHighestHz, sample_rate * 0.45) *
-                                                          fft_size_ / sample_rate)));
+  first_bin_ = static_cast<int>(std::ceil(kLowestHz * fft_size_ / sample_rate_));
+  last_bin_ = std::min(fft_size_ / 2,
+                       static_cast<int>(std::floor(std::min(kHighestHz, sample_rate_ * 0.45) *
+                                                   fft_size_ / sample_rate_)));
   window_.resize(window_length_);
   for (int i = 0; i < window_length_; ++i) {
     window_[i] =
@@ -293,6 +297,8 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   f.level_dbfs = 10 * std::log10(power / window_length_ + 1e-20);
   if (f.level_dbfs < kSilentDbfs) return Heard{};
 
+  const Heard other{HeardKind::kOther, -1};
+  if (!usable_) return other;
   Magnitudes(strum, strum_magnitude_);
   if (before.size() >= static_cast<std::size_t>(window_length_)) {
     Magnitudes(before.last(window_length_), before_magnitude_);
@@ -303,7 +309,6 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   Whiten(strum_magnitude_);
   const double energy = std::inner_product(strum_magnitude_.begin(), strum_magnitude_.end(),
                                            strum_magnitude_.begin(), 0.0);
-  const Heard other{HeardKind::kOther, -1};
   if (energy <= 0) return other;
 
   // The tuning: the one at which the notes explain the spectrum best, in 10 cents, then in 5.

@@ -93,6 +93,7 @@ class StrumAnalyzer {
                                                   double tuning_cents) const;
 
   int sample_rate_;
+  bool usable_ = true;
   int window_length_;
   int skip_;
   int fft_size_;

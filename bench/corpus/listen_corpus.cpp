@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   std::map<std::string, Tally> by_shape;
   std::map<std::string, Tally> by_source;
   Tally all, non_power;
-  int power_cases = 0, wrong_root = 0;
+  int power_cases = 0, wrong_root = 0, tool_agrees = 0;
   double cpu_s = 0, audio_s = 0;
   std::vector<double> latency_ms;
   // Onset study: own detector and aubio's methods against the true onset.
@@ -172,6 +172,8 @@ int main(int argc, char** argv) {
     cpu_s += ThreadSeconds() - t0;
     audio_s += static_cast<double>(s.size()) / c.sample_rate;
     const Heard heard = decision.value_or(Heard{});
+    // The command-line tool's path: the whole recording at once.
+    tool_agrees += tavik::listen::HearFirstStrum(s, c.sample_rate) == heard;
     const Heard expected = c.Expected();
     const bool right = heard == expected;
     const bool is_power = expected.kind == HeardKind::kPowerChord;
@@ -263,6 +265,8 @@ int main(int argc, char** argv) {
               pct(non_power.as_power, non_power.cases), non_power.as_power, non_power.cases);
   std::printf("power chords named with a wrong root: %.1f%% (%d of %d)\n",
               pct(wrong_root, power_cases), wrong_root, power_cases);
+  std::printf("the same decision from the whole recording at once (guitar-tavik-hear): %d of %d\n",
+              tool_agrees, all.cases);
   std::printf("analysis cost: %.2f%% of one core (%.3f s CPU for %.1f s of audio)\n",
               audio_s > 0 ? 100 * cpu_s / audio_s : 0.0, cpu_s, audio_s);
   std::printf(
