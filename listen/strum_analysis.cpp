@@ -45,6 +45,8 @@ constexpr double kThirdShareMax = 0.04;
 // An overdriven power chord puts its sum tone (2.5 times the root) on the major third's place;
 // the tones at the other half-integer multiples, which no chord note has, show how much.
 constexpr double kDistortionAllowance = 2;
+constexpr double kDistortionCap = 0.12;  // of the root's and fifth's own evidence
+constexpr std::size_t kRootsTried = 3;
 constexpr double kFourthShareMax = 0.2;
 constexpr double kBelowShareMax = 0.1;
 
@@ -345,52 +347,59 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     for (int note = kLowestNote; below && note < root; ++note) mask[note - kLowestNote] = true;
     return mask;
   };
+  // The power chords on the low roots, best explaining first.
   std::array<double, kNoteCount> weights{};
-  double best_chord = -1;
+  std::vector<std::pair<double, int>> chords;
   for (int root = kLowestRoot; root <= kHighestRoot; ++root) {
-    const double explained = Solve(model, mask_of(root, {0, 7, 12, 19, 24}), weights);
-    if (explained > best_chord * (1 + 1e-6)) {
-      best_chord = explained;
-      f.root = root;
-    }
+    chords.emplace_back(Solve(model, mask_of(root, {0, 7, 12, 19, 24}), weights), root);
   }
-  if (f.root < 0 || best_chord <= 0) return other;
-  const int r = f.root;
-  f.chord_fit = best_chord / energy;
-  // Evidence for a note: the energy its own partials (those no harmonic of the chord's notes
-  // comes near) take from what the chord leaves unexplained, as a share of what it explains.
-  const auto evidence = [&](const std::vector<double>& residual, int note,
-                            std::initializer_list<int> chord) {
-    if (note < kLowestNote - 12) return 0.0;
-    double dot = 0;
-    for (const auto& [k, v] : OwnPartials(note, chord, f.tuning_cents)) {
-      dot += v * residual[k];
+  std::stable_sort(chords.begin(), chords.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+
+  // Judges the power chord on root r, filling in the features.
+  const auto judge = [&](int r, double explained) {
+    f.root = r;
+    f.chord_fit = explained / energy;
+    // Evidence for a note: the energy its own partials (those no harmonic of the chord's notes
+    // comes near) take from what the chord leaves unexplained, as a share of what it explains.
+    const auto evidence = [&](const std::vector<double>& residual, int note,
+                              std::initializer_list<int> chord) {
+      double dot = 0;
+      for (const auto& [k, v] : OwnPartials(note, chord, f.tuning_cents)) dot += v * residual[k];
+      return dot > 0 ? dot * dot / explained : 0.0;
+    };
+    std::vector<double> atoms;
+    Solve(model, mask_of(r, {0, 7, 12, 19, 24}), weights, &atoms);
+    const std::vector<double> chord_residual = Residual(strum_magnitude_, model, atoms);
+    Solve(model, mask_of(r, {0, 12, 19, 24}), weights, &atoms);
+    f.fifth_gain = evidence(Residual(strum_magnitude_, model, atoms), r + 7, {r});
+    Solve(model, mask_of(r, {7, 12, 19, 24}), weights, &atoms);
+    f.root_gain = evidence(Residual(strum_magnitude_, model, atoms), r, {r + 7, r + 12});
+    const auto pair = [&](int a, int b) {
+      return evidence(chord_residual, r + a, {r, r + 7}) +
+             evidence(chord_residual, r + b, {r, r + 7});
+    };
+    f.third_gain = std::max(pair(4, 16), pair(3, 15));
+    f.fourth_gain = pair(5, 17);
+    f.distortion = evidence(chord_residual, r - 12, {r, r + 7, r + 3, r + 4, r + 15, r + 16});
+    f.below_gain = 0;
+    for (int note = kLowestNote; note < r; ++note) {
+      f.below_gain = std::max(f.below_gain, evidence(chord_residual, note, {r, r + 7}));
     }
-    return dot > 0 ? dot * dot / best_chord : 0.0;
+    const double own = f.fifth_gain + f.root_gain;
+    const double allowance = std::min(kDistortionCap * own, kDistortionAllowance * f.distortion);
+    return f.chord_fit >= kChordFitMin && f.fifth_gain > kFifthGainMin &&
+           f.third_gain < kThirdShareMax * own + allowance &&
+           f.fourth_gain < kFourthShareMax * own && f.below_gain < kBelowShareMax * own;
   };
-  std::vector<double> atoms;
-  Solve(model, mask_of(r, {0, 7, 12, 19, 24}), weights, &atoms);
-  const std::vector<double> chord_residual = Residual(strum_magnitude_, model, atoms);
-  Solve(model, mask_of(r, {0, 12, 19, 24}), weights, &atoms);
-  f.fifth_gain = evidence(Residual(strum_magnitude_, model, atoms), r + 7, {r});
-  Solve(model, mask_of(r, {7, 12, 19, 24}), weights, &atoms);
-  f.root_gain = evidence(Residual(strum_magnitude_, model, atoms), r, {r + 7, r + 12});
-  const auto pair = [&](int a, int b) {
-    return evidence(chord_residual, r + a, {r, r + 7}) +
-           evidence(chord_residual, r + b, {r, r + 7});
-  };
-  f.third_gain = std::max(pair(4, 16), pair(3, 15));
-  f.fourth_gain = pair(5, 17);
-  f.distortion = evidence(chord_residual, r - 12, {r, r + 7, r + 3, r + 4, r + 15, r + 16});
-  f.below_gain = 0;
-  for (int note = kLowestNote; note < r; ++note) {
-    f.below_gain = std::max(f.below_gain, evidence(chord_residual, note, {r, r + 7}));
-  }
-  const double own = f.fifth_gain + f.root_gain;
-  if (f.chord_fit >= kChordFitMin && f.fifth_gain > kFifthGainMin && f.root_gain > kRootGainMin &&
-      f.third_gain < kThirdShareMax * own + kDistortionAllowance * f.distortion &&
-      f.fourth_gain < kFourthShareMax * own && f.below_gain < kBelowShareMax * own) {
-    return Heard{HeardKind::kPowerChord, r % 12};
+  // The root must sound: a chord whose "root" shows no partial of its own is a fifth and its
+  // octave over nothing, and the next chord down the list is heard instead (its fourth, say).
+  for (std::size_t i = 0; i < std::min<std::size_t>(kRootsTried, chords.size()); ++i) {
+    const auto [explained, r] = chords[i];
+    if (explained <= 0) break;
+    const bool power = judge(r, explained);
+    if (f.root_gain <= kRootGainMin) continue;
+    return power ? Heard{HeardKind::kPowerChord, r % 12} : other;
   }
   return other;
 }
