@@ -34,21 +34,22 @@ constexpr double kWhitenFloor = 0.01;
 // A partial within this of a chord note's harmonic is that harmonic's, not evidence of its own.
 constexpr double kSharedCents = 40;
 
-// Decision thresholds, set on the corpus's tuning half (even seeds). Gains are shares of what
-// the power chord explains; the third, fourth and below are weighed against the evidence the
-// root and fifth themselves give, which a quiet or a loud strum scales alike.
+// Decision thresholds, set on the corpus's tuning half (even seeds 0..2998). Gains are shares of
+// what the power chord explains; the third, fourth and below are weighed against the evidence
+// the root and fifth themselves give, which a quiet or a loud strum scales alike.
 constexpr double kFitMin = 0.3;       // all notes together must explain this much: not noise
 constexpr double kChordFitMin = 0.3;  // and the power chord alone this much
 constexpr double kFifthGainMin = 0.02;
-constexpr double kRootGainMin = 0.005;  // else the "root" is an octave below the fifth's fourth
-constexpr double kThirdShareMax = 0.04;
+constexpr double kRootGainMin = 0.005;  // else that root does not sound: see kRootsTried
+constexpr double kThirdShareMax = 0.03;
 // An overdriven power chord puts its sum tone (2.5 times the root) on the major third's place;
 // the tones at the other half-integer multiples, which no chord note has, show how much.
-constexpr double kDistortionAllowance = 2;
-constexpr double kDistortionCap = 0.12;  // of the root's and fifth's own evidence
-constexpr std::size_t kRootsTried = 3;
+constexpr double kDistortionAllowance = 10;
+constexpr double kDistortionCap = 0.08;  // of the root's and fifth's own evidence
 constexpr double kFourthShareMax = 0.2;
 constexpr double kBelowShareMax = 0.1;
+// Power chords judged, best explaining first, until one whose root sounds.
+constexpr std::size_t kRootsTried = 3;
 
 double NoteHz(double note, double tuning_cents) {
   return 440.0 * std::exp2((note - 69) / 12 + tuning_cents / 1200);
