@@ -1,5 +1,7 @@
 // Guitar Tavik: asks for power chords, sounds them, shows their fingering.
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/signal_watcher.h"
 #include "sound/midi_power_chord.h"
@@ -24,5 +26,12 @@ int main(int argc, char* argv[]) {
   form.Load();
   form.CenterOnScreen();
   form.show();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // An open still blocked past the close's bound (a hung network home) may hold the dynamic
+  // loader's lock, which exit() takes, and it would run into the statics torn down meanwhile.
+  if (sound.OpenLeftBehind()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -254,7 +254,7 @@ void PulsePlayback::OnContextState(pa_context* context, void* data) {
   const pa_context_state_t state = pa_context_get_state(context);
   if (!PA_CONTEXT_IS_GOOD(state)) {
     self->MarkLost("the sound server went away (" + ContextError(context) +
-                   "); restart it, then Guitar Tavik");
+                   "); restart it");
   }
   pa_threaded_mainloop_signal(self->mainloop_, 0);
 }
@@ -264,7 +264,7 @@ void PulsePlayback::OnStreamState(pa_stream* stream, void* data) {
   if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
     self->MarkLost("the sound server ended the stream (" +
                    ContextError(pa_stream_get_context(stream)) +
-                   "); restart the sound server, then Guitar Tavik");
+                   "); restart the sound server");
   }
   pa_threaded_mainloop_signal(self->mainloop_, 0);
 }
