@@ -30,6 +30,8 @@ class FileDescriptor {
   int fd_;
 };
 
+Checked Damaged() { return Checked::Failure("damaged file"); }
+
 std::string OpenFailure(int error) {
   switch (error) {
     case ENOENT:
@@ -83,16 +85,15 @@ Checked CheckModuleFile(const std::string& path) {
   if (!S_ISREG(status.st_mode)) return Checked::Failure("not a regular file");
   const auto file_size = static_cast<std::uint64_t>(status.st_size);
 
-  const Checked damaged = Checked::Failure("damaged file");
   ElfW(Ehdr) header{};
   if (!ReadAt(file.get(), &header, sizeof header, 0) || !HeaderFitsThisProgram(header)) {
-    return damaged;
+    return Damaged();
   }
   const std::uint64_t table_size = std::uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
-  if (!InsideFile(header.e_phoff, table_size, file_size)) return damaged;
+  if (!InsideFile(header.e_phoff, table_size, file_size)) return Damaged();
   std::vector<ElfW(Phdr)> segments(header.e_phnum);
   if (!ReadAt(file.get(), segments.data(), table_size, static_cast<off_t>(header.e_phoff))) {
-    return damaged;
+    return Damaged();
   }
   bool loads = false;
   for (const ElfW(Phdr) & segment : segments) {
@@ -100,10 +101,10 @@ Checked CheckModuleFile(const std::string& path) {
     loads = true;
     if (segment.p_filesz > segment.p_memsz ||
         !InsideFile(segment.p_offset, segment.p_filesz, file_size)) {
-      return damaged;
+      return Damaged();
     }
   }
-  if (!loads) return damaged;
+  if (!loads) return Damaged();
   return std::monostate{};
 }
 

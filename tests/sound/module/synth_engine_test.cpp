@@ -145,13 +145,15 @@ ChordLoudness MeasureChord(SynthEngine& engine, drill::ChordIndex chord) {
                                       EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
   ChordLoudness loudness;
   const auto render = [&](double seconds) {
-    std::vector<float> block(2 * 256);
-    for (auto frames = static_cast<long>(seconds * kSampleRate); frames > 0; frames -= 256) {
+    constexpr std::size_t kBlockFrames = 256;
+    std::vector<float> block(2 * kBlockFrames);
+    for (auto frames = static_cast<long>(seconds * kSampleRate); frames > 0;
+         frames -= static_cast<long>(kBlockFrames)) {
       engine.RenderInterleaved(block);
       for (const float sample : block) {
         loudness.sample_peak = std::max(loudness.sample_peak, std::fabs(sample));
       }
-      ebur128_add_frames_float(meter, block.data(), 256);
+      ebur128_add_frames_float(meter, block.data(), kBlockFrames);
     }
   };
   const int root = drill::RootNoteOf(chord);
