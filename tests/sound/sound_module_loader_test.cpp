@@ -3,10 +3,13 @@
 #include "sound/sound_module_loader.h"
 
 #include <gtest/gtest.h>
+#include <link.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -74,10 +77,26 @@ std::string BuiltModuleBytes() {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Where the built module's last loadable segment ends: past it lie only sections dlopen does not
+// read (debug information, in a debug build), and a cut there does no harm.
+std::size_t LoadableEnd() {
+  const std::string bytes = BuiltModuleBytes();
+  ElfW(Ehdr) header{};
+  std::memcpy(&header, bytes.data(), sizeof header);
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) segment{};
+    std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD)
+      end = std::max<std::size_t>(end, segment.p_offset + segment.p_filesz);
+  }
+  return end;
+}
+
 std::function<void(const std::filesystem::path&)> CutTo(std::size_t bytes) {
   return [bytes](const std::filesystem::path& module) {
     const std::string whole = BuiltModuleBytes();
-    ASSERT_GT(whole.size(), bytes);
+    ASSERT_GT(LoadableEnd(), bytes);
     std::ofstream(module, std::ios::binary) << whole.substr(0, bytes);
   };
 }
@@ -104,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     "damaged file"},
                       BadModuleCase{"cut at 4 KB", CutTo(4096), "damaged file"},
                       BadModuleCase{"cut at 20 KB", CutTo(20000), "damaged file"},
-                      BadModuleCase{"cut at half", CutTo(BuiltModuleBytes().size() / 2),
-                                    "damaged file"},
+                      BadModuleCase{"cut at half", CutTo(LoadableEnd() / 2), "damaged file"},
+                      BadModuleCase{"a byte short", CutTo(LoadableEnd() - 1), "damaged file"},
                       BadModuleCase{"FIFO",
                                     [](const std::filesystem::path& module) {
                                       ASSERT_EQ(mkfifo(module.c_str(), 0600), 0);
