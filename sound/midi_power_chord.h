@@ -32,8 +32,9 @@ class MidiPowerChord final : public ChordSound {
  public:
   static constexpr int kHoldMilliseconds = 1000;
   // The longest the close waits for an open under way. Past it the opening thread is left to
-  // end on its own (a hung network home can hold a read for ever), and the program ends anyway.
-  static constexpr std::chrono::milliseconds kCloseWait{1500};
+  // end on its own (a hung network home can hold a read for ever), and the program ends anyway:
+  // a signal during a hold ends it within the rest of the hold and this, under 2 s.
+  static constexpr std::chrono::milliseconds kCloseWait{900};
   // The longest MidiOut waits for the open.
   static constexpr std::chrono::milliseconds kOpenWait{5000};
 
