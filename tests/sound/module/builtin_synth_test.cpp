@@ -246,6 +246,18 @@ TEST_F(PulseServerTest, ServerGoneMidSessionIsSaidOnceAndTheDrillGoesOn) {
   EXPECT_TRUE(lines[0].starts_with("guitar-tavik: sound lost: the sound server")) << lines[0];
 }
 
+TEST_F(PulseServerTest, AServerWithoutASinkIsNotTriedThroughOtherDrivers) {
+  ASSERT_TRUE(server_->Pactl("unload-module module-null-sink"));
+  // Every driver, as the program has them: ALSA's default and SDL would reach the same server,
+  // and SDL's PulseAudio backend crashes on one without a sink.
+  const OpenedOutput opened = OpenBuiltInSynth(BuiltInSynthOptions{});
+  ASSERT_FALSE(opened);
+  EXPECT_NE(opened.reason().find("pulseaudio: the sound server refused a stream"),
+            std::string::npos)
+      << opened.reason();
+  EXPECT_EQ(opened.reason().find("sdl2"), std::string::npos) << opened.reason();
+}
+
 // The output dies under the drill and comes back: the chord after it opens the output again.
 struct OutageCase {
   const char* what;
