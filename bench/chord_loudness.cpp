@@ -33,8 +33,7 @@ std::int64_t FrameAt(const std::vector<Stamp>& stamps, double rate, std::int64_t
   const auto nearest = std::min_element(stamps.begin(), stamps.end(), [ns](auto a, auto b) {
     return std::llabs(a.played_ns - ns) < std::llabs(b.played_ns - ns);
   });
-  return nearest->frame +
-         std::llround(static_cast<double>(ns - nearest->played_ns) * rate / 1e9);
+  return nearest->frame + std::llround(static_cast<double>(ns - nearest->played_ns) * rate / 1e9);
 }
 
 }  // namespace
