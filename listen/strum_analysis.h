@@ -15,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,6 +43,14 @@ struct StrumFeatures {
   // Energy where an overdriven root and fifth put their sum and difference tones and no chord
   // note has a partial: the half-integer multiples of the root.
   double distortion = 0;
+  // The third's evidence from its partials off the half-root grid alone (its odd harmonics),
+  // where an overdriven root and fifth put none of their sum and difference tones.
+  double third_off_grid = 0;
+  // How far, on average, the peaks where a major third's partials fall (5, 2.5, 10 and 7.5 times
+  // the root) lie above the half-root grid the root's own partials place, in cents, negative
+  // shifts counting as none: an overdriven power chord's tones sit on the grid, a tempered major
+  // third 14 cents above it.
+  double grid_shift = 0;
   std::array<double, kNoteCount> notes{};  // the transcription
 };
 
@@ -89,8 +98,12 @@ class StrumAnalyzer {
                                       const std::vector<double>& atoms);
   // The partials of a note that no harmonic of the given notes comes near: where only that note
   // can put energy. Unit norm; empty when every partial is shared.
+  // grid_of: a note whose half-frequency multiples are also left out (-1: none).
   std::vector<std::pair<int, double>> OwnPartials(int note, std::initializer_list<int> others,
-                                                  double tuning_cents) const;
+                                                  double tuning_cents, int grid_of = -1) const;
+  // Where the spectrum peaks within 35 cents of hz, in cents from it; nullopt when it has no
+  // peak there.
+  std::optional<double> PeakCents(const std::vector<double>& magnitude, double hz) const;
 
   int sample_rate_;
   bool usable_ = true;
