@@ -51,8 +51,10 @@ constexpr double kDistortionAllowance = 10;
 constexpr double kDistortionCap = 0.08;  // of the root's and fifth's own evidence
 constexpr double kOnGridThirdMax = 0.4;
 constexpr double kOffGridThirdMax = 0.03;
-constexpr double kGridShiftMax = 1;    // cents
-constexpr double kGridShiftClip = 20;  // cents: a peak further off belongs to something else
+constexpr double kGridShiftMax = 1;       // cents
+constexpr double kGridShiftClip = 20;     // cents: a peak further off belongs to something else
+constexpr double kOverdriveSign = 0.002;  // of the root's and fifth's own evidence
+constexpr double kOverdrivenRootShareMin = 0.07;
 constexpr double kFourthShareMax = 0.2;
 constexpr double kBelowShareMax = 0.1;
 // Power chords judged, best explaining first, until one whose root sounds.
@@ -461,8 +463,13 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
         f.third_gain < kThirdShareMax * own + allowance ||
         (f.third_gain < kOnGridThirdMax * own && f.third_off_grid < kOffGridThirdMax * own &&
          f.grid_shift < kGridShiftMax);
+    // Overdrive makes of a fourth's two notes (2 x 4/3 - 1 = 2/3) the root of the power chord
+    // on its upper note; a root played on its own string gives far more of the evidence.
+    const bool root_played =
+        f.distortion <= kOverdriveSign * own || f.root_gain >= kOverdrivenRootShareMin * own;
     return f.chord_fit >= kChordFitMin && f.fifth_gain > kFifthGainMin && third_absent &&
-           f.fourth_gain < kFourthShareMax * own && f.below_gain < kBelowShareMax * own;
+           root_played && f.fourth_gain < kFourthShareMax * own &&
+           f.below_gain < kBelowShareMax * own;
   };
   // The root must sound: a chord whose "root" shows no partial of its own is a fifth and its
   // octave over nothing, and the next chord down the list is heard instead (its fourth, say).
