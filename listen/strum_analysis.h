@@ -11,6 +11,13 @@
 // harmonic (a ninth), and a laptop microphone's missing low fundamental. A power chord needs
 // evidence of its fifth and of its root (the lowest note: a fifth's inversion is a fourth), and
 // next to none of a third, a fourth or a lower note.
+//
+// Overdrive makes every sum and difference tone of a root f and its fifth 1.5 f a multiple of
+// f/2, and one of them (2.5 f) lies 14 cents under a tempered major third's octave. An overdriven
+// chord whose third-like energy lies only on that grid (none on the third's odd partials, off it)
+// and whose peaks there sit on the grid, not above it, is a power chord. Overdrive also makes of
+// a fourth's two notes the root an octave under the upper one, so an overdriven power chord's
+// root must bring a share of the evidence of its own.
 #pragma once
 
 #include <array>
