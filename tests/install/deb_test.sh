@@ -41,6 +41,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $3 = $4 = $5 = ""; print }' | tr -s ' ' |
   echo "-rw-r--r-- root/root ./usr/lib/guitar-tavik/guitar-tavik-sound.so"
   (cd "$picture_dir" && ls -- *.gif) | sed 's|^|-rw-r--r-- root/root ./usr/lib/guitar-tavik/DAT/|'
   echo "lrwxrwxrwx root/root ./usr/bin/guitar-tavik -> ../lib/guitar-tavik/guitar-tavik"
+  echo "-rwxr-xr-x root/root ./usr/bin/guitar-tavik-hear"
   for file in "share/applications/$desktop_id.desktop" "share/metainfo/$desktop_id.metainfo.xml" \
     "share/icons/hicolor/scalable/apps/$desktop_id.svg" \
     share/man/man1/guitar-tavik.1.gz share/doc/guitar-tavik/copyright; do

@@ -1,0 +1,298 @@
+// Renders the listening's corpus and measures the decision on it: accuracy by class, false power
+// chords, analysis cost and the delay from a strum's onset to its decision.
+//
+// Usage: listen_corpus [--cases N] [--half tune|held-out|all] [--features] [--wrong]
+//                      [--onsets]
+//   --features  one line per case: what the decision was made from (for tuning)
+//   --wrong     one line per case decided wrongly
+//   --onsets    the own onset detector against aubio's on the same cases
+#include <aubio/aubio.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/corpus/corpus.h"
+#include "listen/onset_detector.h"
+#include "listen/strum_analysis.h"
+#include "listen/strum_listener.h"
+
+namespace {
+
+using tavik::corpus::Case;
+using tavik::corpus::Shape;
+using tavik::listen::Heard;
+using tavik::listen::HeardKind;
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(std::lround(p * static_cast<double>(v.size() - 1)));
+  return v[i];
+}
+
+struct Tally {
+  int cases = 0, right = 0, as_power = 0;
+};
+
+// The first onset aubio finds, in samples, or -1.
+long AubioOnset(const std::vector<float>& s, int rate, const char* method) {
+  const uint_t hop = rate >= 32000 ? 256 : 128;
+  aubio_onset_t* onset = new_aubio_onset(method, hop * 4, hop, rate);
+  aubio_onset_set_silence(onset, -70);
+  aubio_onset_set_minioi_ms(onset, 150);
+  fvec_t* in = new_fvec(hop);
+  fvec_t* out = new_fvec(1);
+  long found = -1;
+  for (std::size_t from = 0; from + hop <= s.size() && found < 0; from += hop) {
+    for (uint_t i = 0; i < hop; ++i) in->data[i] = s[from + i];
+    aubio_onset_do(onset, in, out);
+    if (out->data[0] != 0) found = static_cast<long>(aubio_onset_get_last(onset));
+  }
+  del_fvec(out);
+  del_fvec(in);
+  del_aubio_onset(onset);
+  return found;
+}
+
+long OwnOnset(const std::vector<float>& s, int rate) {
+  tavik::listen::OnsetDetector detector(rate);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (auto onset = detector.Push(s[i])) return static_cast<long>(*onset);
+  }
+  return -1;
+}
+
+// The decision from a given onset, as the listener makes it.
+Heard DecideAt(tavik::listen::StrumAnalyzer& analyzer, const std::vector<float>& s, long onset,
+               int rate) {
+  if (onset < 0) return {};
+  const auto from = std::min<std::size_t>(s.size(), onset + analyzer.SkipSamples());
+  const std::span<const float> all(s);
+  const auto strum =
+      all.subspan(from, std::min<std::size_t>(analyzer.WindowSamples(), s.size() - from));
+  const long before_to = onset - std::lround(0.01 * rate);
+  std::span<const float> before;
+  if (before_to - analyzer.WindowSamples() >= 0) {
+    before = all.subspan(before_to - analyzer.WindowSamples(), analyzer.WindowSamples());
+  }
+  return analyzer.Analyze(strum, before);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = 800;
+  std::string half = "held-out";
+  bool features = false, wrong = false, onsets = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--cases" && i + 1 < argc) {
+      count = std::atoi(argv[++i]);
+    } else if (arg == "--half" && i + 1 < argc) {
+      half = argv[++i];
+    } else if (arg == "--features") {
+      features = true;
+    } else if (arg == "--wrong") {
+      wrong = true;
+    } else if (arg == "--onsets") {
+      onsets = true;
+    } else {
+      std::fprintf(stderr,
+                   "usage: listen_corpus [--cases N] [--half tune|held-out|all] [--features] "
+                   "[--wrong] [--onsets]\n");
+      return 2;
+    }
+  }
+  if (half != "tune" && half != "held-out" && half != "all") {
+    std::fprintf(stderr, "listen_corpus: --half takes tune, held-out or all, not '%s'\n",
+                 half.c_str());
+    return 2;
+  }
+  const std::string soundfont = tavik::corpus::InstalledSoundFont();
+  if (soundfont.empty()) {
+    std::fprintf(stderr,
+                 "listen_corpus: no General MIDI SoundFont in /usr/share/sounds/sf2 (install "
+                 "fluid-soundfont-gm)\n");
+    return 1;
+  }
+  tavik::corpus::Renderer renderer(soundfont);
+  std::map<std::string, Tally> by_shape;
+  std::map<std::string, Tally> by_source;
+  Tally all, non_power;
+  int power_cases = 0, wrong_root = 0;
+  double cpu_s = 0, audio_s = 0;
+  std::vector<double> latency_ms;
+  // Onset study: own detector and aubio's methods against the true onset.
+  const std::vector<const char*> methods = {"own", "hfc", "complex", "specflux", "energy"};
+  std::map<std::string, std::vector<double>> onset_error_ms;
+  std::map<std::string, int> onset_missed, onset_false, onset_right;
+  std::map<int, std::unique_ptr<tavik::listen::StrumAnalyzer>> analyzers;
+
+  for (int seed = 0; seed < count; ++seed) {
+    const Case c = tavik::corpus::MakeCase(seed);
+    if ((half == "tune" && !c.TuneHalf()) || (half == "held-out" && c.TuneHalf())) continue;
+    const std::vector<float> s = renderer.Render(c);
+    if (s.empty()) {
+      std::fprintf(stderr, "listen_corpus: cannot load the SoundFont %s\n", soundfont.c_str());
+      return 1;
+    }
+    // Fed as a capture would feed it: 10 ms blocks.
+    tavik::listen::StrumListener listener(c.sample_rate);
+    const std::size_t block = c.sample_rate / 100;
+    std::optional<Heard> decision;
+    std::size_t decided_at = 0;
+    const double t0 = ThreadSeconds();
+    for (std::size_t from = 0; from < s.size(); from += block) {
+      const std::size_t n = std::min(block, s.size() - from);
+      auto d = listener.Feed(std::span<const float>(s).subspan(from, n));
+      if (d && !decision) {
+        decision = d;
+        decided_at = from + n;
+      }
+    }
+    if (!decision) decision = listener.Finish();
+    cpu_s += ThreadSeconds() - t0;
+    audio_s += static_cast<double>(s.size()) / c.sample_rate;
+    const Heard heard = decision.value_or(Heard{});
+    const Heard expected = c.Expected();
+    const bool right = heard == expected;
+    const bool is_power = expected.kind == HeardKind::kPowerChord;
+    if (decided_at > 0 && c.shape != Shape::kSilence) {
+      latency_ms.push_back(1000.0 * (static_cast<double>(decided_at) - c.onset_s * c.sample_rate) /
+                           c.sample_rate);
+    }
+    for (Tally* t : {&all, &by_shape[tavik::corpus::ShapeName(c.shape)],
+                     &by_source[c.plucked ? "plucked" : "program " + std::to_string(c.program)]}) {
+      ++t->cases;
+      t->right += right;
+      t->as_power += heard.kind == HeardKind::kPowerChord;
+    }
+    if (is_power) {
+      ++power_cases;
+      wrong_root += heard.kind == HeardKind::kPowerChord && heard.root != expected.root;
+    } else {
+      ++non_power.cases;
+      non_power.right += right;
+      non_power.as_power += heard.kind == HeardKind::kPowerChord;
+    }
+    if (features) {
+      auto& analyzer = analyzers[c.sample_rate];
+      if (!analyzer) analyzer = std::make_unique<tavik::listen::StrumAnalyzer>(c.sample_rate);
+      tavik::listen::StrumFeatures f;
+      const long onset = listener.LastOnset();
+      if (onset >= 0) {
+        const auto from = std::min<std::size_t>(s.size(), onset + analyzer->SkipSamples());
+        const long before_to = onset - std::lround(0.01 * c.sample_rate);
+        std::span<const float> before;
+        if (before_to - analyzer->WindowSamples() >= 0) {
+          before = std::span<const float>(s).subspan(before_to - analyzer->WindowSamples(),
+                                                     analyzer->WindowSamples());
+        }
+        analyzer->Analyze(
+            std::span<const float>(s).subspan(
+                from, std::min<std::size_t>(analyzer->WindowSamples(), s.size() - from)),
+            before, &f);
+      }
+      std::printf(
+          "F %s seed=%d exp=%s heard=%s onset_err_ms=%.1f lvl=%.1f tun=%.1f fit=%.3f root=%d "
+          "cfit=%.3f g5=%.4f g1=%.4f g3=%.4f g4=%.4f gb=%.4f gd=%.4f\n",
+          tavik::corpus::ShapeName(c.shape).c_str(), c.seed,
+          tavik::listen::HeardName(expected).c_str(), tavik::listen::HeardName(heard).c_str(),
+          onset >= 0 ? 1000.0 * (onset - c.onset_s * c.sample_rate) / c.sample_rate : -1.0,
+          f.level_dbfs, f.tuning_cents, f.fit, f.root, f.chord_fit, f.fifth_gain, f.root_gain,
+          f.third_gain, f.fourth_gain, f.below_gain, f.distortion);
+      std::printf("  detune %.1f notes", c.detune_cents);
+      std::printf(" [%s]", c.Describe().c_str());
+      const double top = *std::max_element(f.notes.begin(), f.notes.end());
+      for (int j = 0; j < tavik::listen::kNoteCount; ++j) {
+        if (f.notes[j] > 0.05 * top)
+          std::printf(" %d:%.2f", tavik::listen::kLowestNote + j, f.notes[j] / top);
+      }
+      std::printf("\n");
+    }
+    if (wrong && !right) {
+      std::printf("wrong: heard %s, played %s: %s\n", tavik::listen::HeardName(heard).c_str(),
+                  tavik::listen::HeardName(expected).c_str(), c.Describe().c_str());
+    }
+    if (onsets) {
+      auto& analyzer = analyzers[c.sample_rate];
+      if (!analyzer) analyzer = std::make_unique<tavik::listen::StrumAnalyzer>(c.sample_rate);
+      const double truth = c.onset_s * c.sample_rate;
+      for (const char* method : methods) {
+        const long found = std::strcmp(method, "own") == 0 ? OwnOnset(s, c.sample_rate)
+                                                           : AubioOnset(s, c.sample_rate, method);
+        if (c.shape == Shape::kSilence) {
+          onset_false[method] += found >= 0;
+          onset_right[method] += found < 0;
+          continue;
+        }
+        if (found < 0) {
+          ++onset_missed[method];
+        } else {
+          onset_error_ms[method].push_back(1000.0 * (static_cast<double>(found) - truth) /
+                                           c.sample_rate);
+        }
+        onset_right[method] += DecideAt(*analyzer, s, found, c.sample_rate) == expected;
+      }
+    }
+  }
+
+  const auto pct = [](int part, int whole) { return whole ? 100.0 * part / whole : 0.0; };
+  std::printf("%s half: %d cases (seeds 0..%d, %s seeds)\n", half.c_str(), all.cases, count - 1,
+              half == "tune"       ? "even"
+              : half == "held-out" ? "odd"
+                                   : "all");
+  std::printf("%-16s %6s %8s %18s\n", "class", "cases", "right", "named power chord");
+  for (const auto& [name, t] : by_shape) {
+    std::printf("%-16s %6d %7.1f%% %17.1f%%\n", name.c_str(), t.cases, pct(t.right, t.cases),
+                pct(t.as_power, t.cases));
+  }
+  std::printf("%-16s %6s %8s\n", "source", "cases", "right");
+  for (const auto& [name, t] : by_source) {
+    std::printf("%-16s %6d %7.1f%%\n", name.c_str(), t.cases, pct(t.right, t.cases));
+  }
+  std::printf("overall right: %.1f%% (%d of %d)   target >= 97%%\n", pct(all.right, all.cases),
+              all.right, all.cases);
+  std::printf("non-power-chords named as a power chord: %.1f%% (%d of %d)   target <= 2%%\n",
+              pct(non_power.as_power, non_power.cases), non_power.as_power, non_power.cases);
+  std::printf("power chords named with a wrong root: %.1f%% (%d of %d)\n",
+              pct(wrong_root, power_cases), wrong_root, power_cases);
+  std::printf("analysis cost: %.2f%% of one core (%.3f s CPU for %.1f s of audio)\n",
+              audio_s > 0 ? 100 * cpu_s / audio_s : 0.0, cpu_s, audio_s);
+  std::printf(
+      "decision after the onset: median %.0f ms, 95th percentile %.0f ms, max %.0f ms "
+      "(10 ms blocks)\n",
+      Percentile(latency_ms, 0.5), Percentile(latency_ms, 0.95), Percentile(latency_ms, 1.0));
+  if (onsets) {
+    std::printf(
+        "onsets: detector, first onset error against the truth (median |e|, 95th "
+        "percentile |e|), missed strums, onsets in silence, decisions right from it\n");
+    for (const char* method : methods) {
+      std::vector<double> abs_error;
+      int early = 0;
+      for (double e : onset_error_ms[method]) {
+        abs_error.push_back(std::abs(e));
+        early += e < -20;
+      }
+      std::printf(
+          "  %-9s |e| median %5.1f ms  95%% %6.1f ms  >20 ms early %3d  missed %3d  "
+          "in silence %3d  right %.1f%%\n",
+          method, Percentile(abs_error, 0.5), Percentile(abs_error, 0.95), early,
+          onset_missed[method], onset_false[method], pct(onset_right[method], all.cases));
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,29 @@
+// Finds where strums begin: a jump of the energy above what came just before it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+namespace tavik::listen {
+
+class OnsetDetector {
+ public:
+  explicit OnsetDetector(int sample_rate);
+
+  // One sample in; the sample index at which a strum began, once, when one is found.
+  std::optional<std::int64_t> Push(float sample);
+  void Reset();
+
+ private:
+  // A second-order high-pass keeps mains hum and rumble out of the energy.
+  double b0_, b1_, b2_, a1_, a2_;
+  double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
+  int hop_;                   // samples per energy value (5 ms)
+  std::int64_t index_ = 0;    // samples pushed
+  double hop_energy_ = 0;     // sum of squares in the hop being filled
+  std::deque<double> hops_;   // mean squares of the latest hops, oldest first
+  std::int64_t quiet_until_;  // no new onset before this sample: one strum, one onset
+};
+
+}  // namespace tavik::listen

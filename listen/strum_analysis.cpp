@@ -1,0 +1,392 @@
+#include "listen/strum_analysis.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+
+namespace tavik::listen {
+namespace {
+
+constexpr double kLowestHz = 70;     // below it a microphone gives little but hum
+constexpr double kHighestHz = 2200;  // the partials above say little more about the notes
+constexpr int kMaxHarmonic = 12;
+constexpr int kSolverSweeps = 100;
+constexpr double kSilentDbfs = -80;
+// Power-chord roots looked for: the guitar's low strings, up to a fifth above the open A.
+constexpr int kLowestRoot = 40;
+constexpr int kHighestRoot = 52;
+
+// A partial's weight in a note profile: flat (the spectrum is whitened), or falling as
+// h^-0.8 for a string whose fundamental dominates; both less where microphones lose the lowest
+// notes.
+constexpr int kTimbres = 2;
+constexpr double kDarkSlope = 0.8;
+constexpr double kRollOffHz = 100;
+// Whitening: the spectrum divided by the square root of its level over 20 Hz + 10 % around
+// each bin, floored 40 dB under the loudest.
+constexpr double kWhiten = 0.5;
+constexpr double kWhitenHz = 20;
+constexpr double kWhitenShare = 0.1;
+constexpr double kWhitenFloor = 0.01;
+// A partial within this of a chord note's harmonic is that harmonic's, not evidence of its own.
+constexpr double kSharedCents = 40;
+
+// Decision thresholds, set on the corpus's tuning half (even seeds). Gains are shares of what
+// the power chord explains; the third, fourth and below are weighed against the evidence the
+// root and fifth themselves give, which a quiet or a loud strum scales alike.
+constexpr double kFitMin = 0.3;       // all notes together must explain this much: not noise
+constexpr double kChordFitMin = 0.3;  // and the power chord alone this much
+constexpr double kFifthGainMin = 0.02;
+constexpr double kRootGainMin = 0.005;  // else the "root" is an octave below the fifth's fourth
+constexpr double kThirdShareMax = 0.04;
+// An overdriven power chord puts its sum tone (2.5 times the root) on the major third's place;
+// the tones at the other half-integer multiples, which no chord note has, show how much.
+constexpr double kDistortionAllowance = 2;
+constexpr double kFourthShareMax = 0.2;
+constexpr double kBelowShareMax = 0.1;
+
+double NoteHz(double note, double tuning_cents) {
+  return 440.0 * std::exp2((note - 69) / 12 + tuning_cents / 1200);
+}
+
+// The Hann window's spectral peak, |delta| in window bins; zero outside the main lobe.
+double HannPeak(double delta) {
+  delta = std::abs(delta);
+  if (delta >= 2) return 0;
+  if (delta < 1e-9) return 1;
+  if (std::abs(delta - 1) < 1e-9) return 0.5;
+  const double x = std::numbers::pi * delta;
+  return std::abs(std::sin(x) / x / (1 - delta * delta));
+}
+
+}  // namespace
+
+struct StrumAnalyzer::Fft {
+  explicit Fft(int size)
+      : in(fftwf_alloc_real(size)),
+        out(fftwf_alloc_complex(size / 2 + 1)),
+        plan(fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE)) {}
+  ~Fft() {
+    fftwf_destroy_plan(plan);
+    fftwf_free(out);
+    fftwf_free(in);
+  }
+  Fft(const Fft&) = delete;
+  Fft& operator=(const Fft&) = delete;
+
+  float* in;
+  fftwf_complex* out;
+  fftwf_plan plan;
+};
+
+StrumAnalyzer::StrumAnalyzer(int sample_rate)
+    : sample_rate_(sample_rate),
+      window_length_(static_cast<int>(std::lround(kWindowS * sample_rate))),
+      skip_(static_cast<int>(std::lround(kSkipS * sample_rate))) {
+  // Zero-padded to twice the window at least, so that peaks are drawn finely enough to place.
+  fft_size_ = 1;
+  while (fft_size_ < 2 * window_length_) fft_size_ *= 2;
+  first_bin_ = static_cast<int>(std::ceil(kLowestHz * fft_size_ / sample_rate));
+  last_bin_ =
+      std::min(fft_size_ / 2, static_cast<int>(std::floor(std::min(kHighestHz, sample_rate * 0.45) *
+                                                          fft_size_ / sample_rate)));
+  window_.resize(window_length_);
+  for (int i = 0; i < window_length_; ++i) {
+    window_[i] =
+        static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / window_length_));
+  }
+  fft_ = std::make_unique<Fft>(fft_size_);
+}
+
+StrumAnalyzer::~StrumAnalyzer() = default;
+
+void StrumAnalyzer::Magnitudes(std::span<const float> samples, std::vector<double>& out) {
+  const std::size_t n = std::min<std::size_t>(samples.size(), window_length_);
+  std::fill(fft_->in, fft_->in + fft_size_, 0.0f);
+  for (std::size_t i = 0; i < n; ++i) fft_->in[i] = samples[i] * window_[i];
+  fftwf_execute(fft_->plan);
+  // A sine of amplitude a peaks at a: the Hann window's gain is half its length.
+  const double scale = 2.0 / (0.5 * window_length_);
+  out.resize(last_bin_ - first_bin_ + 1);
+  for (int k = first_bin_; k <= last_bin_; ++k) {
+    out[k - first_bin_] = scale * std::hypot(fft_->out[k][0], fft_->out[k][1]);
+  }
+}
+
+// Divides the spectrum by its local level, so that a quiet string's partials count as a loud
+// one's do: the loudest strings would otherwise be all the least squares look at.
+void StrumAnalyzer::Whiten(std::vector<double>& magnitude) const {
+  const std::size_t n = magnitude.size();
+  std::vector<double> sums(n + 1, 0.0);
+  for (std::size_t k = 0; k < n; ++k) sums[k + 1] = sums[k] + magnitude[k] * magnitude[k];
+  const double bins_per_hz = static_cast<double>(fft_size_) / sample_rate_;
+  std::vector<double> level(n);
+  double loudest = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double hz = (first_bin_ + static_cast<double>(k)) / bins_per_hz;
+    const auto half = static_cast<std::size_t>((kWhitenHz + kWhitenShare * hz) * bins_per_hz);
+    const std::size_t from = k > half ? k - half : 0, to = std::min(n, k + half + 1);
+    level[k] = std::sqrt((sums[to] - sums[from]) / static_cast<double>(to - from));
+    loudest = std::max(loudest, level[k]);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    magnitude[k] /= std::pow(std::max(level[k], kWhitenFloor * loudest), kWhiten);
+  }
+}
+
+// A partial's weight in each timbre's profile; the first timbre alone serves to find the tuning.
+double PartialWeight(int timbre, int h, double hz) {
+  const double microphone = hz * hz / (hz * hz + kRollOffHz * kRollOffHz);
+  return (timbre == 0 ? 1.0 : std::pow(h, -kDarkSlope)) * microphone;
+}
+
+void StrumAnalyzer::BuildModel(const std::vector<double>& magnitude, double tuning_cents,
+                               int timbres, Model& model) const {
+  const double bins_per_hz = static_cast<double>(fft_size_) / sample_rate_;
+  const double window_bins = static_cast<double>(fft_size_) / window_length_;
+  const double top_hz = (last_bin_ + 0.5) / bins_per_hz;
+  const int atoms = kNoteCount * timbres;
+  model.timbres = timbres;
+  model.profiles.assign(atoms, {});
+  std::vector<double> dense(magnitude.size(), 0.0);
+  for (int a = 0; a < atoms; ++a) {
+    const int timbre = a % timbres;
+    const double f0 = NoteHz(kLowestNote + a / timbres, tuning_cents);
+    int from_all = last_bin_ + 1, to_all = first_bin_ - 1;
+    for (int h = 1; h <= kMaxHarmonic && h * f0 < top_hz; ++h) {
+      const double hz = h * f0;
+      const double weight = PartialWeight(timbre, h, hz);
+      if (weight <= 0) continue;
+      const double centre = hz * bins_per_hz;
+      const int from = std::max(first_bin_, static_cast<int>(std::ceil(centre - 2 * window_bins)));
+      const int to = std::min(last_bin_, static_cast<int>(std::floor(centre + 2 * window_bins)));
+      for (int k = from; k <= to; ++k) {
+        dense[k - first_bin_] += weight * HannPeak((k - centre) / window_bins);
+      }
+      from_all = std::min(from_all, from);
+      to_all = std::max(to_all, to);
+    }
+    auto& profile = model.profiles[a];
+    double norm = 0;
+    for (int k = from_all; k <= to_all; ++k) {
+      const double v = dense[k - first_bin_];
+      if (v > 0) {
+        profile.emplace_back(k - first_bin_, v);
+        norm += v * v;
+      }
+      dense[k - first_bin_] = 0;
+    }
+    norm = std::sqrt(norm);
+    for (auto& entry : profile) entry.second /= norm > 0 ? norm : 1;
+  }
+  model.gram.assign(static_cast<std::size_t>(atoms) * atoms, 0.0);
+  model.projection.assign(atoms, 0.0);
+  for (int i = 0; i < atoms; ++i) {
+    for (const auto& [k, v] : model.profiles[i]) dense[k] = v;
+    double projection = 0;
+    for (const auto& [k, v] : model.profiles[i]) projection += v * magnitude[k];
+    model.projection[i] = projection;
+    for (int j = i; j < atoms; ++j) {
+      double dot = 0;
+      for (const auto& [k, v] : model.profiles[j]) dot += v * dense[k];
+      model.gram[i * atoms + j] = model.gram[j * atoms + i] = dot;
+    }
+    for (const auto& [k, v] : model.profiles[i]) dense[k] = 0;
+  }
+}
+
+// Non-negative least squares by coordinate descent on the normal equations: small (a few dozen
+// notes), and every step keeps the weights non-negative.
+double StrumAnalyzer::Solve(const Model& model, const NoteMask& mask,
+                            std::array<double, kNoteCount>& notes,
+                            std::vector<double>* atom_weights) {
+  const int atoms = static_cast<int>(model.projection.size());
+  std::vector<int> active;
+  for (int a = 0; a < atoms; ++a) {
+    if (mask[a / model.timbres] && model.gram[a * atoms + a] > 0) active.push_back(a);
+  }
+  std::vector<double> weights(atoms, 0.0);
+  std::vector<double> gradient = model.projection;  // projection - gram * weights
+  for (int sweep = 0; sweep < kSolverSweeps; ++sweep) {
+    double largest = 0;
+    for (int a : active) {
+      const double* column = &model.gram[static_cast<std::size_t>(a) * atoms];
+      const double updated = std::max(0.0, weights[a] + gradient[a] / column[a]);
+      const double change = updated - weights[a];
+      if (change == 0) continue;
+      largest = std::max(largest, std::abs(change));
+      weights[a] = updated;
+      for (int i : active) gradient[i] -= column[i] * change;
+    }
+    if (largest < 1e-9) break;
+  }
+  notes.fill(0);
+  double explained = 0;
+  for (int a : active) {
+    notes[a / model.timbres] += weights[a];
+    explained += weights[a] * (model.projection[a] + gradient[a]);
+  }
+  if (atom_weights) *atom_weights = std::move(weights);
+  return explained;
+}
+
+std::vector<double> StrumAnalyzer::Residual(const std::vector<double>& magnitude,
+                                            const Model& model, const std::vector<double>& atoms) {
+  std::vector<double> residual = magnitude;
+  for (std::size_t a = 0; a < atoms.size(); ++a) {
+    if (atoms[a] <= 0) continue;
+    for (const auto& [k, v] : model.profiles[a]) residual[k] -= atoms[a] * v;
+  }
+  return residual;
+}
+
+std::vector<std::pair<int, double>> StrumAnalyzer::OwnPartials(int note,
+                                                               std::initializer_list<int> others,
+                                                               double tuning_cents) const {
+  const double bins_per_hz = static_cast<double>(fft_size_) / sample_rate_;
+  const double window_bins = static_cast<double>(fft_size_) / window_length_;
+  const double top_hz = (last_bin_ + 0.5) / bins_per_hz;
+  const double f0 = NoteHz(note, tuning_cents);
+  std::vector<double> dense(last_bin_ - first_bin_ + 1, 0.0);
+  for (int h = 1; h <= kMaxHarmonic && h * f0 < top_hz; ++h) {
+    const double hz = h * f0;
+    bool shared = false;
+    for (int other : others) {
+      const double g0 = NoteHz(other, tuning_cents);
+      const double k = std::max(1.0, std::round(hz / g0));
+      if (std::abs(1200 * std::log2(hz / (k * g0))) < kSharedCents) shared = true;
+    }
+    if (shared) continue;
+    const double centre = hz * bins_per_hz;
+    const int from = std::max(first_bin_, static_cast<int>(std::ceil(centre - 2 * window_bins)));
+    const int to = std::min(last_bin_, static_cast<int>(std::floor(centre + 2 * window_bins)));
+    for (int k = from; k <= to; ++k) {
+      dense[k - first_bin_] += PartialWeight(0, h, hz) * HannPeak((k - centre) / window_bins);
+    }
+  }
+  std::vector<std::pair<int, double>> profile;
+  double norm = 0;
+  for (std::size_t k = 0; k < dense.size(); ++k) {
+    if (dense[k] > 0) {
+      profile.emplace_back(static_cast<int>(k), dense[k]);
+      norm += dense[k] * dense[k];
+    }
+  }
+  norm = std::sqrt(norm);
+  for (auto& entry : profile) entry.second /= norm > 0 ? norm : 1;
+  return profile;
+}
+
+Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float> before,
+                             StrumFeatures* features) {
+  StrumFeatures local;
+  StrumFeatures& f = features ? *features : local;
+  f = StrumFeatures{};
+
+  double power = 0;
+  const std::size_t n = std::min<std::size_t>(strum.size(), window_length_);
+  for (std::size_t i = 0; i < n; ++i) power += static_cast<double>(strum[i]) * strum[i];
+  f.level_dbfs = 10 * std::log10(power / window_length_ + 1e-20);
+  if (f.level_dbfs < kSilentDbfs) return Heard{};
+
+  Magnitudes(strum, strum_magnitude_);
+  if (before.size() >= static_cast<std::size_t>(window_length_)) {
+    Magnitudes(before.last(window_length_), before_magnitude_);
+    for (std::size_t k = 0; k < strum_magnitude_.size(); ++k) {
+      strum_magnitude_[k] = std::max(0.0, strum_magnitude_[k] - before_magnitude_[k]);
+    }
+  }
+  Whiten(strum_magnitude_);
+  const double energy = std::inner_product(strum_magnitude_.begin(), strum_magnitude_.end(),
+                                           strum_magnitude_.begin(), 0.0);
+  const Heard other{HeardKind::kOther, -1};
+  if (energy <= 0) return other;
+
+  // The tuning: the one at which the notes explain the spectrum best, in 10 cents, then in 5.
+  NoteMask all;
+  all.fill(true);
+  Model model;
+  double best_explained = -1;
+  const auto try_tuning = [&](double cents) {
+    BuildModel(strum_magnitude_, cents, 1, model);
+    std::array<double, kNoteCount> notes{};
+    const double explained = Solve(model, all, notes);
+    if (explained > best_explained) {
+      best_explained = explained;
+      f.tuning_cents = cents;
+    }
+  };
+  for (int cents = -50; cents < 50; cents += 10) try_tuning(cents);
+  const double coarse = f.tuning_cents;
+  try_tuning(coarse - 5);
+  try_tuning(coarse + 5);
+  BuildModel(strum_magnitude_, f.tuning_cents, kTimbres, model);
+  best_explained = Solve(model, all, f.notes);
+  f.fit = best_explained / energy;
+  if (f.fit < kFitMin) return other;
+
+  // The power chord on the low root that explains the spectrum best; then what notes that a
+  // power chord lacks would explain beyond it.
+  const auto mask_of = [](int root, std::initializer_list<int> intervals, bool below = false) {
+    NoteMask mask{};
+    for (int interval : intervals) {
+      const int j = root + interval - kLowestNote;
+      if (j >= 0 && j < kNoteCount) mask[j] = true;
+    }
+    for (int note = kLowestNote; below && note < root; ++note) mask[note - kLowestNote] = true;
+    return mask;
+  };
+  std::array<double, kNoteCount> weights{};
+  double best_chord = -1;
+  for (int root = kLowestRoot; root <= kHighestRoot; ++root) {
+    const double explained = Solve(model, mask_of(root, {0, 7, 12, 19, 24}), weights);
+    if (explained > best_chord * (1 + 1e-6)) {
+      best_chord = explained;
+      f.root = root;
+    }
+  }
+  if (f.root < 0 || best_chord <= 0) return other;
+  const int r = f.root;
+  f.chord_fit = best_chord / energy;
+  // Evidence for a note: the energy its own partials (those no harmonic of the chord's notes
+  // comes near) take from what the chord leaves unexplained, as a share of what it explains.
+  const auto evidence = [&](const std::vector<double>& residual, int note,
+                            std::initializer_list<int> chord) {
+    if (note < kLowestNote - 12) return 0.0;
+    double dot = 0;
+    for (const auto& [k, v] : OwnPartials(note, chord, f.tuning_cents)) {
+      dot += v * residual[k];
+    }
+    return dot > 0 ? dot * dot / best_chord : 0.0;
+  };
+  std::vector<double> atoms;
+  Solve(model, mask_of(r, {0, 7, 12, 19, 24}), weights, &atoms);
+  const std::vector<double> chord_residual = Residual(strum_magnitude_, model, atoms);
+  Solve(model, mask_of(r, {0, 12, 19, 24}), weights, &atoms);
+  f.fifth_gain = evidence(Residual(strum_magnitude_, model, atoms), r + 7, {r});
+  Solve(model, mask_of(r, {7, 12, 19, 24}), weights, &atoms);
+  f.root_gain = evidence(Residual(strum_magnitude_, model, atoms), r, {r + 7, r + 12});
+  const auto pair = [&](int a, int b) {
+    return evidence(chord_residual, r + a, {r, r + 7}) +
+           evidence(chord_residual, r + b, {r, r + 7});
+  };
+  f.third_gain = std::max(pair(4, 16), pair(3, 15));
+  f.fourth_gain = pair(5, 17);
+  f.distortion = evidence(chord_residual, r - 12, {r, r + 7, r + 3, r + 4, r + 15, r + 16});
+  f.below_gain = 0;
+  for (int note = kLowestNote; note < r; ++note) {
+    f.below_gain = std::max(f.below_gain, evidence(chord_residual, note, {r, r + 7}));
+  }
+  const double own = f.fifth_gain + f.root_gain;
+  if (f.chord_fit >= kChordFitMin && f.fifth_gain > kFifthGainMin && f.root_gain > kRootGainMin &&
+      f.third_gain < kThirdShareMax * own + kDistortionAllowance * f.distortion &&
+      f.fourth_gain < kFourthShareMax * own && f.below_gain < kBelowShareMax * own) {
+    return Heard{HeardKind::kPowerChord, r % 12};
+  }
+  return other;
+}
+
+}  // namespace tavik::listen

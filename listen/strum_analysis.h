@@ -1,0 +1,103 @@
+// The decision about one strum: a note transcription of its first fifth of a second, then the
+// chord those notes make.
+//
+// The spectrum (FFTW) of the sound just after the onset, less the spectrum of what sounded before
+// it (mains hum, a fan), is explained as a non-negative sum of guitar-note profiles, one per
+// semitone from E2 up, each a harmonic series drawn with the analysis window's own peak shape at
+// the tuning the spectrum shows. Solving for the whole series at once is what keeps harmonics
+// from passing for notes: the fifth's partials that fall on the root's, the root's third
+// harmonic (a fifth above the octave), the fifth's third harmonic (a ninth). The lowest note that
+// carries real weight is the root; a power chord is a root with its fifth just above it, maybe
+// the octave, and nothing else that harmonics do not explain: no third, no fourth.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "listen/strum_listener.h"
+
+namespace tavik::listen {
+
+// The notes the transcription solves for, as MIDI note numbers.
+inline constexpr int kLowestNote = 40;   // E2, the guitar's lowest string
+inline constexpr int kHighestNote = 88;  // E6
+inline constexpr int kNoteCount = kHighestNote - kLowestNote + 1;
+
+// What the decision was made from, for the corpus's tuning.
+struct StrumFeatures {
+  double level_dbfs = -200;  // RMS of the analysed window
+  double tuning_cents = 0;   // the tuning found, against A = 440 Hz
+  double fit = 0;            // share of the spectrum's energy all the notes explain
+  int root = -1;             // MIDI note of the best power chord's root, -1 when none
+  double chord_fit = 0;      // share of the spectrum's energy that power chord explains
+  // What adding notes to that power chord explains more, as shares of what it explains: its
+  // fifth (against the root and its octaves alone), its root (against the rest alone), a third,
+  // a fourth, notes below the root.
+  double fifth_gain = 0, root_gain = 0, third_gain = 0, fourth_gain = 0, below_gain = 0;
+  // Energy where an overdriven root and fifth put their sum and difference tones and no chord
+  // note has a partial: the half-integer multiples of the root.
+  double distortion = 0;
+  std::array<double, kNoteCount> notes{};  // the transcription
+};
+
+class StrumAnalyzer {
+ public:
+  // Where the analysed window lies after the onset: past the pick's attack and a slow strum's
+  // last string, and short enough that the decision comes within a quarter of a second.
+  static constexpr double kSkipS = 0.03;
+  static constexpr double kWindowS = 0.2;
+
+  explicit StrumAnalyzer(int sample_rate);
+  ~StrumAnalyzer();
+  StrumAnalyzer(const StrumAnalyzer&) = delete;
+  StrumAnalyzer& operator=(const StrumAnalyzer&) = delete;
+
+  int WindowSamples() const { return window_length_; }
+  int SkipSamples() const { return skip_; }
+
+  // strum: WindowSamples() samples from SkipSamples() after the onset; before: as many just
+  // before the onset, or fewer (then no background is taken off). Shorter input is zero-padded.
+  Heard Analyze(std::span<const float> strum, std::span<const float> before,
+                StrumFeatures* features = nullptr);
+
+ private:
+  // The note profiles at one tuning, and the normal equations of the spectrum in them. A note has
+  // a profile for each of a few timbres (a strong fundamental, a bright string, a fundamental
+  // lost to the microphone), so that a guitar's own timbre does not pass for further notes.
+  struct Model {
+    int timbres = 1;
+    std::vector<std::vector<std::pair<int, double>>> profiles;  // (bin, value), unit norm
+    std::vector<double> gram;                                   // profiles x profiles
+    std::vector<double> projection;
+  };
+  using NoteMask = std::array<bool, kNoteCount>;
+
+  void Magnitudes(std::span<const float> samples, std::vector<double>& out);
+  void Whiten(std::vector<double>& magnitude) const;
+  void BuildModel(const std::vector<double>& magnitude, double tuning_cents, int timbres,
+                  Model& model) const;
+  // Non-negative weights of the notes the mask allows; returns the energy they explain.
+  static double Solve(const Model& model, const NoteMask& mask,
+                      std::array<double, kNoteCount>& notes, std::vector<double>* atoms = nullptr);
+  // The spectrum less what the profiles, at these weights, explain.
+  static std::vector<double> Residual(const std::vector<double>& magnitude, const Model& model,
+                                      const std::vector<double>& atoms);
+  // The partials of a note that no harmonic of the given notes comes near: where only that note
+  // can put energy. Unit norm; empty when every partial is shared.
+  std::vector<std::pair<int, double>> OwnPartials(int note, std::initializer_list<int> others,
+                                                  double tuning_cents) const;
+
+  int sample_rate_;
+  int window_length_;
+  int skip_;
+  int fft_size_;
+  int first_bin_, last_bin_;  // the band analysed
+  std::vector<float> window_;
+  struct Fft;
+  std::unique_ptr<Fft> fft_;
+  std::vector<double> strum_magnitude_, before_magnitude_;
+};
+
+}  // namespace tavik::listen

@@ -1,0 +1,119 @@
+#include "listen/strum_listener.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "listen/onset_detector.h"
+#include "listen/strum_analysis.h"
+
+namespace tavik::listen {
+namespace {
+
+constexpr double kHistoryS = 0.6;         // the background before an onset, and the strum after it
+constexpr double kBackgroundGapS = 0.01;  // an onset is found up to a hop late
+constexpr double kLevelS = 0.05;
+
+}  // namespace
+
+std::string HeardName(Heard heard) {
+  static constexpr std::array<const char*, 12> kNames = {"C5",  "C#5", "D5",  "D#5", "E5",  "F5",
+                                                         "F#5", "G5",  "G#5", "A5",  "A#5", "B5"};
+  switch (heard.kind) {
+    case HeardKind::kSilent:
+      return "silent";
+    case HeardKind::kOther:
+      return "other";
+    case HeardKind::kPowerChord:
+      if (heard.root >= 0 && heard.root < 12) return kNames[heard.root];
+      return "other";
+  }
+  return "other";
+}
+
+StrumListener::StrumListener(int sample_rate)
+    : sample_rate_(std::max(1, sample_rate)),
+      analyzer_(std::make_unique<StrumAnalyzer>(sample_rate_)),
+      onsets_(std::make_unique<OnsetDetector>(sample_rate_)),
+      history_size_(static_cast<std::int64_t>(std::lround(kHistoryS * sample_rate_))) {
+  history_ = std::make_unique<float[]>(history_size_);
+  Reset();
+}
+
+StrumListener::~StrumListener() = default;
+
+void StrumListener::Reset() {
+  std::fill(history_.get(), history_.get() + history_size_, 0.0f);
+  onsets_->Reset();
+  fed_ = 0;
+  pending_onset_ = -1;
+  last_onset_ = -1;
+}
+
+std::optional<Heard> StrumListener::Feed(std::span<const float> samples) {
+  std::optional<Heard> decision;
+  const std::int64_t needed = analyzer_->SkipSamples() + analyzer_->WindowSamples();
+  for (float sample : samples) {
+    sample = std::clamp(std::isfinite(sample) ? sample : 0.0f, -1.0f, 1.0f);
+    history_[fed_ % history_size_] = sample;
+    ++fed_;
+    const std::optional<std::int64_t> onset = onsets_->Push(sample);
+    // A strum being heard out is not cut short by the next; its decision comes first.
+    if (onset && pending_onset_ < 0) pending_onset_ = *onset;
+    if (pending_onset_ >= 0 && fed_ >= pending_onset_ + needed) decision = DecidePending(fed_);
+  }
+  return decision;
+}
+
+std::optional<Heard> StrumListener::Finish() {
+  if (pending_onset_ < 0) return std::nullopt;
+  return DecidePending(fed_);
+}
+
+std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
+  const std::int64_t onset = pending_onset_;
+  pending_onset_ = -1;
+  last_onset_ = onset;
+  const std::int64_t oldest = std::max<std::int64_t>(0, fed_ - history_size_);
+  const auto copy = [&](std::int64_t from, std::int64_t to) {
+    std::vector<float> out;
+    from = std::max(from, oldest);
+    to = std::min(to, end);
+    for (std::int64_t i = from; i < to; ++i) out.push_back(history_[i % history_size_]);
+    return out;
+  };
+  const std::int64_t strum_from = onset + analyzer_->SkipSamples();
+  const std::vector<float> strum = copy(strum_from, strum_from + analyzer_->WindowSamples());
+  const std::int64_t before_to =
+      onset - static_cast<std::int64_t>(std::lround(kBackgroundGapS * sample_rate_));
+  const std::vector<float> before = before_to - analyzer_->WindowSamples() >= oldest
+                                        ? copy(before_to - analyzer_->WindowSamples(), before_to)
+                                        : std::vector<float>{};
+  return analyzer_->Analyze(strum, before);
+}
+
+double StrumListener::LevelDbfs() const {
+  const std::int64_t count =
+      std::min({fed_, history_size_, static_cast<std::int64_t>(kLevelS * sample_rate_)});
+  if (count <= 0) return -200;
+  double power = 0;
+  for (std::int64_t i = fed_ - count; i < fed_; ++i) {
+    const double x = history_[i % history_size_];
+    power += x * x;
+  }
+  return std::max(-200.0, 10 * std::log10(power / count + 1e-20));
+}
+
+Heard HearFirstStrum(std::span<const float> samples, int sample_rate) {
+  StrumListener listener(sample_rate);
+  constexpr std::size_t kBlock = 1024;
+  for (std::size_t from = 0; from < samples.size(); from += kBlock) {
+    const auto decision =
+        listener.Feed(samples.subspan(from, std::min(kBlock, samples.size() - from)));
+    if (decision) return *decision;
+  }
+  return listener.Finish().value_or(Heard{});
+}
+
+}  // namespace tavik::listen

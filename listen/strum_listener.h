@@ -1,0 +1,65 @@
+// Hears a strummed guitar chord in a stream of microphone samples and names the power chord it
+// heard, or says that what it heard is not one. Knows nothing of windows or sound servers: it is
+// fed blocks of samples and returns decisions.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tavik::listen {
+
+enum class HeardKind { kSilent, kPowerChord, kOther };
+
+struct Heard {
+  HeardKind kind = HeardKind::kSilent;
+  int root = -1;  // pitch class 0=C..11=B when kPowerChord
+
+  bool operator==(const Heard&) const = default;
+};
+
+// "C5" "C#5" ... "B5" (sharps), "other", "silent".
+std::string HeardName(Heard heard);
+
+class StrumAnalyzer;
+class OnsetDetector;
+
+class StrumListener {
+ public:
+  explicit StrumListener(int sample_rate);  // any usual rate (44100, 48000, 16000...)
+  ~StrumListener();
+  StrumListener(const StrumListener&) = delete;
+  StrumListener& operator=(const StrumListener&) = delete;
+
+  // Mono samples in [-1, 1], any block size. Returns the decision about a strum once, as soon
+  // as enough of it has been heard, else nullopt.
+  std::optional<Heard> Feed(std::span<const float> samples);
+  // Decides about a strum whose onset was heard but whose sound ended before enough of it came
+  // (the end of a file); nullopt when no strum is pending.
+  std::optional<Heard> Finish();
+  double LevelDbfs() const;  // RMS of the last 50 ms, for a level meter
+  void Reset();              // forget everything (a new question)
+
+  // Samples fed since construction or Reset, and the onset of the last strum decided (or -1).
+  std::int64_t SamplesFed() const { return fed_; }
+  std::int64_t LastOnset() const { return last_onset_; }
+
+ private:
+  std::optional<Heard> DecidePending(std::int64_t end);
+
+  int sample_rate_;
+  std::unique_ptr<StrumAnalyzer> analyzer_;
+  std::unique_ptr<OnsetDetector> onsets_;
+  std::unique_ptr<float[]> history_;  // ring of the latest samples, for the analysis window
+  std::int64_t history_size_;
+  std::int64_t fed_ = 0;
+  std::int64_t pending_onset_ = -1;
+  std::int64_t last_onset_ = -1;
+};
+
+// The whole-file decision, as the window would decide it: the first strum's verdict, or silent.
+Heard HearFirstStrum(std::span<const float> samples, int sample_rate);
+
+}  // namespace tavik::listen

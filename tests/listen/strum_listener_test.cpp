@@ -1,0 +1,115 @@
+// The decision on strums rendered as the corpus renders them: the installed SoundFont's guitars
+// and plucked-string synthesis, through the microphone model.
+#include "listen/strum_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <numbers>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bench/corpus/corpus.h"
+
+namespace tavik::listen {
+namespace {
+
+using corpus::Shape;
+
+constexpr int kDistortion = 30;  // General MIDI programs, from 0
+constexpr int kCleanElectric = 27;
+
+struct Row {
+  const char* what;
+  Shape shape;
+  std::vector<int> notes;
+  int program;
+  bool plucked;
+  const char* heard;
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.what; }
+
+class Decision : public ::testing::TestWithParam<Row> {};
+
+TEST_P(Decision, NamesWhatWasPlayed) {
+  const Row& row = GetParam();
+  const std::string soundfont = corpus::InstalledSoundFont();
+  if (soundfont.empty() && !row.plucked) {
+    GTEST_SKIP() << "no General MIDI SoundFont installed (Debian package fluid-soundfont-gm)";
+  }
+  corpus::Renderer renderer(soundfont);
+  const corpus::Case c = corpus::PlainCase(row.shape, row.notes, row.program, row.plucked);
+  const std::vector<float> samples = renderer.Render(c);
+  ASSERT_FALSE(samples.empty());
+  EXPECT_EQ(HeardName(HearFirstStrum(samples, c.sample_rate)), row.heard) << c.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strums, Decision,
+    ::testing::Values(
+        Row{"A5", Shape::kPower, {45, 52}, kDistortion, false, "A5"},
+        Row{"A5 a fret up", Shape::kPower, {46, 53}, kDistortion, false, "A#5"},
+        Row{"E5 with the octave", Shape::kPower3, {40, 47, 52}, kCleanElectric, false, "E5"},
+        Row{"G5 plucked", Shape::kPower3, {43, 50, 55}, 0, true, "G5"},
+        Row{"A major barre", Shape::kMajor, {45, 52, 57, 61, 64}, kCleanElectric, false, "other"},
+        Row{"E minor barre", Shape::kMinor, {40, 47, 52, 55, 59, 64}, kDistortion, false, "other"},
+        Row{"a single A", Shape::kSingle, {45}, kDistortion, false, "other"},
+        Row{"a single E plucked", Shape::kSingle, {40}, 0, true, "other"},
+        Row{"the room alone", Shape::kSilence, {}, 0, true, "silent"}),
+    [](const ::testing::TestParamInfo<Row>& info) {
+      std::string name;
+      for (const char ch : std::string(info.param.what)) {
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      }
+      return name;
+    });
+
+TEST(HeardName, SpellsEveryRootWithSharps) {
+  const std::vector<std::string> names = {"C5",  "C#5", "D5",  "D#5", "E5",  "F5",
+                                          "F#5", "G5",  "G#5", "A5",  "A#5", "B5"};
+  for (int root = 0; root < 12; ++root) {
+    EXPECT_EQ(HeardName({HeardKind::kPowerChord, root}), names[root]);
+  }
+  EXPECT_EQ(HeardName({HeardKind::kOther, -1}), "other");
+  EXPECT_EQ(HeardName({}), "silent");
+}
+
+// The listener as the window uses it: small blocks, one decision a strum, and Reset between
+// questions so that a strum heard before does not answer the next question.
+TEST(StrumListener, DecidesOnceAStrumInSmallBlocksAndForgetsOnReset) {
+  corpus::Renderer renderer("");
+  const corpus::Case c = corpus::PlainCase(Shape::kPower, {45, 52}, 0, true);
+  const std::vector<float> samples = renderer.Render(c);
+  StrumListener listener(c.sample_rate);
+  std::vector<Heard> decisions;
+  const std::size_t block = 256;
+  for (std::size_t from = 0; from < samples.size(); from += block) {
+    const auto n = std::min(block, samples.size() - from);
+    if (auto d = listener.Feed(std::span<const float>(samples).subspan(from, n))) {
+      decisions.push_back(*d);
+    }
+  }
+  ASSERT_EQ(decisions.size(), 1u);
+  EXPECT_EQ(HeardName(decisions[0]), "A5");
+  EXPECT_GT(listener.LevelDbfs(), -60);
+  listener.Reset();
+  EXPECT_LE(listener.LevelDbfs(), -190);
+  EXPECT_FALSE(listener.Finish());
+}
+
+TEST(StrumListener, LevelIsTheRmsOfTheLatestInput) {
+  constexpr int kRate = 16000;
+  StrumListener listener(kRate);
+  std::vector<float> sine(kRate / 2);
+  for (std::size_t i = 0; i < sine.size(); ++i) {
+    sine[i] = static_cast<float>(0.1 * std::sin(2 * std::numbers::pi * 1000 * i / kRate));
+  }
+  listener.Feed(sine);
+  EXPECT_NEAR(listener.LevelDbfs(), -23.0, 0.2);  // 0.1 peak: RMS 0.0707
+}
+
+}  // namespace
+}  // namespace tavik::listen
