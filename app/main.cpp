@@ -4,6 +4,7 @@
 #include "app/signal_watcher.h"
 #include "sound/midi_power_chord.h"
 #include "window/app_icon.h"
+#include "window/fonts.h"
 #include "window/form1.h"
 
 int main(int argc, char* argv[]) {
@@ -14,6 +15,8 @@ int main(int argc, char* argv[]) {
   // window closes: a report shown after the window closed must stay until it is dismissed.
   QApplication::setQuitOnLastWindowClosed(false);
   tavik::window::UseJapaneseFallbackFont();
+  // Every window carries the icon, also a box shown after the main window has closed.
+  QApplication::setWindowIcon(tavik::window::AppIcon());
 
   tavik::app::SignalWatcher signal_watcher;
   tavik::sound::MidiPowerChord sound;

@@ -1,8 +1,6 @@
 #include "window/app_icon.h"
 
-#include <QApplication>
 #include <QFile>
-#include <QFont>
 #include <QString>
 
 namespace tavik::window {
@@ -17,13 +15,6 @@ QIcon AppIcon() {
     if (QFile::exists(path)) icon.addFile(path, QSize(side, side));
   }
   return icon;
-}
-
-void UseJapaneseFallbackFont() {
-  QFont font = QApplication::font();
-  font.setFamilies(
-      {font.family(), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
-  QApplication::setFont(font);
 }
 
 }  // namespace tavik::window

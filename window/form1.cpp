@@ -1,20 +1,31 @@
 #include "window/form1.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
+#include <QStyle>
 #include <QTimer>
 #include <cstdio>
 
 #include "drill/accuracy_report.h"
 #include "drill/chord_set.h"
+#include "window/announcer.h"
 #include "window/app_icon.h"
+#include "window/fonts.h"
+#include "window/picture_box.h"
 #include "window/picture_loader.h"
+#include "window/text_line.h"
 
 namespace tavik::window {
 
@@ -24,18 +35,44 @@ QString ToQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The labels' face, then proportional Japanese gothic faces that Debian ships.
-QFont LabelFont() {
-  QFont font;
-  font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                    QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
-  font.setPointSizeF(15.75);
-  font.setBold(true);
-  return font;
+// What each drill button does on its next press, for screen readers: after a verdict both
+// captions read "OK".
+constexpr std::string_view kGoOnDescription = "次の問題を出して、順番を進めます。";
+constexpr std::string_view kSamePlaceDescription = "順番を進めずに、今の位置の問題を出します。";
+constexpr std::string_view kPlayedDescription = "弾けました。";
+constexpr std::string_view kMissedDescription = "弾けませんでした。";
+constexpr std::string_view kExitDescription = "ここまでの正解率を表示します。";
+constexpr std::string_view kPictureShownText = "を表示しています。";
+
+// Room beside a box's title, in title-bar heights: the icon and up to three buttons on one
+// side, as much on the other for a centred title.
+constexpr int kTitleBarButtonRoom = 8;
+
+// The window is a frame named by its caption for screen readers; a plain top-level widget
+// would be a filler.
+QAccessibleInterface* FrameAccessible(const QString& class_name, QObject* object) {
+  if (class_name != QLatin1String(Form1::staticMetaObject.className()) || !object->isWidgetType()) {
+    return nullptr;
+  }
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
+// A box as wide as its text only would have its title cut short by the window manager, which
+// sets it in a bold face beside the window icon and the title bar's buttons.
+void WidenForTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  QFont title_font = box.font();
+  title_font.setBold(true);
+  const int title = QFontMetrics(title_font).horizontalAdvance(box.windowTitle());
+  const int title_bar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+  const int width = title + kTitleBarButtonRoom * title_bar;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 QLabel* MakeTextLine(QWidget* parent, const QRect& geometry, const char* design_text) {
-  auto* label = new QLabel(QString::fromLatin1(design_text), parent);
+  auto* label = new TextLine(QString::fromLatin1(design_text), parent);
   label->setGeometry(geometry);
   label->setFont(LabelFont());
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -75,12 +112,17 @@ Form1::Form1(sound::ChordSound& sound, QString application_folder, QWidget* pare
                  Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(layout::kClientSize);
   setWindowIcon(AppIcon());
+  static const bool factory_installed = [] {
+    QAccessible::installFactory(&FrameAccessible);
+    return true;
+  }();
+  static_cast<void>(factory_installed);
 
   // Created in this order so that the picture box and the buttons lie over the prompt line.
   Label1 = MakeTextLine(this, layout::kLabel1, "Label1");
   Label2 = MakeTextLine(this, layout::kLabel2, "Label2");
 
-  Picture1 = new QLabel(this);
+  Picture1 = new PictureBox(this);
   Picture1->setGeometry(layout::kPicture1);
   Picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Picture1->setLineWidth(layout::kPictureBorder);
@@ -100,6 +142,11 @@ Form1::Form1(sound::ChordSound& sound, QString application_folder, QWidget* pare
   Command2->setObjectName(QStringLiteral("Command2"));
   Command3->setObjectName(QStringLiteral("Command3"));
 
+  for (QPushButton* button : {Command1, Command2, Command3}) button->installEventFilter(this);
+  Command3->setAccessibleDescription(Q(kExitDescription));
+  DescribeButtons();
+  announcer_ = new Announcer(this);
+
   setTabOrder(Command1, Command2);
   setTabOrder(Command2, Picture1);
   setTabOrder(Picture1, Command3);
@@ -107,6 +154,8 @@ Form1::Form1(sound::ChordSound& sound, QString application_folder, QWidget* pare
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(5000);
+  // The coarse kind may fire up to 5 % early; every repaint comes a whole second apart.
+  Timer1->setTimerType(Qt::PreciseTimer);
 
   connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
   connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
@@ -130,7 +179,21 @@ void Form1::CenterOnScreen() {
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect area = screen->availableGeometry();
-  move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  // The frame's size once the window manager has put one round the window, the client area's
+  // before that. A window's position is that of its frame.
+  const QSize outer = frameGeometry().size();
+  move(area.x() + (area.width() - outer.width()) / 2,
+       area.y() + (area.height() - outer.height()) / 2);
+}
+
+void Form1::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // The window manager reports the frame's extents only once the window is mapped: centre the
+  // frame then, once, instead of the client area.
+  if (!frame_centred_ && frameGeometry().size() != size()) {
+    frame_centred_ = true;
+    CenterOnScreen();
+  }
 }
 
 void Form1::SetPromptText(std::string_view text) { Label1->setText(ToQString(text)); }
@@ -155,6 +218,7 @@ void Form1::ShowMessageBox(std::string_view text) {
   QMessageBox box(QMessageBox::NoIcon, ToQString(kApplicationTitle), ToQString(text),
                   QMessageBox::Ok, unloaded_ ? nullptr : this);
   box.setWindowModality(Qt::ApplicationModal);
+  WidenForTitle(box);
   box.exec();
 }
 
@@ -172,6 +236,26 @@ void Form1::closeEvent(QCloseEvent* event) {
   Unload();
   event->accept();
   FinishIfDone();
+}
+
+void Form1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The focus mark shows from the start, not only once Tab has been used (showing a window
+  // clears this).
+  setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    auto* button = qobject_cast<QPushButton*>(watched);
+    if (enter && button && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      if (!key->isAutoRepeat()) button->click();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void Form1::Unload() {
@@ -207,10 +291,34 @@ void Form1::FinishIfDone() {
 }
 
 void Form1::Command1_Click() {
-  RunHandler([this] { drill_.PressCommand1(); });
+  RunHandler([this] {
+    drill_.PressCommand1();
+    AnnounceDrillStep();
+  });
 }
 void Form1::Command2_Click() {
-  RunHandler([this] { drill_.PressCommand2(); });
+  RunHandler([this] {
+    drill_.PressCommand2();
+    AnnounceDrillStep();
+  });
+}
+
+void Form1::AnnounceDrillStep() {
+  // The descriptions change first: should a screen reader speak the focused button's new
+  // description, the announcement still comes last and is heard whole.
+  DescribeButtons();
+  if (drill_.state().phase == drill::DrillPhase::Judge) {
+    announcer_->Announce(Label1->text(), Label2->text());
+  } else {
+    announcer_->Announce(Label2->text(), Picture1->accessibleName() + Q(kPictureShownText));
+  }
+}
+
+void Form1::DescribeButtons() {
+  const bool question_waits = drill_.state().phase == drill::DrillPhase::Judge;
+  Command1->setAccessibleDescription(Q(question_waits ? kPlayedDescription : kGoOnDescription));
+  Command2->setAccessibleDescription(
+      Q(question_waits ? kMissedDescription : kSamePlaceDescription));
 }
 void Form1::Command3_Click() {
   RunHandler([this] { drill::AccuracyReport(drill_.state(), *this); });

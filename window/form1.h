@@ -14,6 +14,8 @@ class QTimer;
 
 namespace tavik::window {
 
+class Announcer;
+
 // Client-area layout in pixels at 15 twips per pixel: left, top, width, height.
 namespace layout {
 inline constexpr QSize kClientSize{477, 416};
@@ -40,7 +42,8 @@ class Form1 final : public QWidget, public drill::Display {
 
   // Start-up, run once before the window is first shown: opens the MIDI port, sets the texts.
   void Load();
-  // Places the window at the centre of the screen it is on.
+  // Places the window at the centre of the screen it is on: its frame, once the window manager
+  // has reported one.
   void CenterOnScreen();
 
   // Ends the program as the close box does, with the exit status 128 + signal_number.
@@ -65,6 +68,10 @@ class Form1 final : public QWidget, public drill::Display {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  // Return and keypad Enter press the focused button, as Space does.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void Command1_Click();
@@ -72,6 +79,9 @@ class Form1 final : public QWidget, public drill::Display {
   void Command3_Click();
   void Timer1_Timer();
   void Unload();
+  // After a drill button's handler: what each button does next, and the news spoken.
+  void AnnounceDrillStep();
+  void DescribeButtons();
 
   // Runs one event handler to its end; a picture that fails to load ends the program here.
   template <typename Handler>
@@ -89,10 +99,12 @@ class Form1 final : public QWidget, public drill::Display {
   QPushButton* Command2;
   QPushButton* Command3;
   QTimer* Timer1;
+  Announcer* announcer_;
 
   int running_handlers_ = 0;
   bool unloaded_ = false;
   bool finished_ = false;
+  bool frame_centred_ = false;
   bool ending_ = false;  // a signal asked the program to end: no more message boxes
   int exit_code_ = 0;
 };

@@ -83,6 +83,12 @@ main_title='^Guitar Tavik ver'
 box_title='^Guitar Tavik$'
 
 wait_for_window window "$main_title" main
+# Every window carries the program's icon, also the report shown after the main window closed.
+icon_of() { xprop -id "$1" -notype _NET_WM_ICON | md5sum; }
+main_icon=$(icon_of "$window")
+expect_icon() {  # window id, what
+  [ "$(icon_of "$1")" = "$main_icon" ] || fail "the $2 box does not carry the program's icon"
+}
 # The menu groups the window with its entry by WM_CLASS.
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$prefix/share/applications/$desktop_id.desktop")
 # xprop, not xdotool search --class: that one ignores case, and menus do not.
@@ -103,6 +109,7 @@ fi
 # Exit with nothing judged: "Really?", the window closes, then the rate.
 xdotool mousemove --window "$window" 408 76 click 1
 wait_for_window box "$box_title" "Really?"
+expect_icon "$box" "Really?"
 press_return_in "$box"
 for _ in $(seq 100); do
   [ -z "$(window_of "$main_title")" ] && break
@@ -110,6 +117,7 @@ for _ in $(seq 100); do
 done
 [ -z "$(window_of "$main_title")" ] || fail "the main window stayed open after Really?"
 wait_for_window box "$box_title" "accuracy rate"
+expect_icon "$box" "accuracy rate"
 press_return_in "$box"
 
 status=0

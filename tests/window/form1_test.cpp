@@ -6,7 +6,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,9 +19,11 @@
 #include <QTest>
 #include <QTimer>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sound/chord_sound.h"
+#include "window/announcer.h"
 
 namespace tavik::window {
 namespace {
@@ -52,6 +58,10 @@ class BoxDismisser : public QObject {
       journal_.lines.push_back("box " + box->text().toStdString() +
                                (form_.isVisible() ? " (window open)" : " (window closed)"));
       EXPECT_EQ(box->windowTitle(), "Guitar Tavik");
+      // Wide enough for a window manager to show the title whole, in bold.
+      QFont title_font = box->font();
+      title_font.setBold(true);
+      EXPECT_GE(box->width(), 2 * QFontMetrics(title_font).horizontalAdvance("Guitar Tavik"));
       EXPECT_EQ(box->buttons().size(), 1);
       box->button(QMessageBox::Ok)->click();
     });
@@ -98,6 +108,9 @@ TEST_F(Form1Test, OpensFixedWithItsLayoutAndWaitingTexts) {
   EXPECT_FALSE(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_TRUE(form.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(form.windowIcon().isNull());
+  // Every repaint a whole second after the one before, not up to 5 % early.
+  EXPECT_EQ(Child<QTimer>("Timer1")->timerType(), Qt::PreciseTimer);
+  EXPECT_EQ(Child<QTimer>("Timer1")->interval(), 1000);
 
   const std::pair<const char*, QRect> geometry[] = {
       {"Label1", {16, 8, 393, 49}},      {"Command1", {56, 312, 113, 33}},
@@ -123,6 +136,12 @@ TEST_F(Form1Test, TextLinesUseABoldJapaneseGothicAndFocusStartsOnOk) {
                 info.family().contains("Gothic") || info.family().contains("ゴシック"))
         << name << ": " << info.family().toStdString();
     EXPECT_TRUE(info.bold()) << name;
+    // Where a face with a real bold weight is installed, that face draws the lines: a
+    // synthesised bold is lost on scaled screens.
+    if (QFontDatabase::families().contains("Noto Sans CJK JP")) {
+      EXPECT_EQ(info.family(), "Noto Sans CJK JP") << name;
+      EXPECT_EQ(info.styleName(), "Bold") << name;
+    }
     EXPECT_DOUBLE_EQ(Child<QLabel>(name)->font().pointSizeF(), 15.75);
   }
   EXPECT_EQ(QApplication::focusWidget(), Child<QWidget>("Command1"));
@@ -159,6 +178,135 @@ TEST_F(Form1Test, QuestionThenVerdictByClicks) {
   EXPECT_EQ(accessible->text(QAccessible::Description), picture->accessibleDescription());
   EXPECT_EQ(journal.lines, (Lines{"open", "play 5"}));
   EXPECT_EQ(form.drill_state().NgMark[5], 1);
+}
+
+// What a screen reader learns without the focus moving: each announcement, as
+// "name | description". Qt raises accessible events only once a screen reader has asked for
+// them, which none does on the offscreen platform, so the announcer's own report is read, and
+// the notification it shows is checked as a screen reader finds it.
+class Announcements {
+ public:
+  explicit Announcements(Form1& form) : announcer_(*form.findChild<Announcer*>()) {
+    QObject::connect(&announcer_, &Announcer::announced,
+                     [this](const QString& text, const QString& detail) {
+                       lines_.push_back(text.toStdString() + " | " + detail.toStdString());
+                     });
+  }
+  Lines TakeAll() { return std::exchange(lines_, {}); }
+  // The notification as a screen reader reads it.
+  std::string Read() const {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&announcer_);
+    EXPECT_EQ(accessible->role(), QAccessible::Notification);
+    if (accessible->state().invisible) return "(hidden)";
+    return accessible->text(QAccessible::Name).toStdString() + " | " +
+           accessible->text(QAccessible::Description).toStdString();
+  }
+
+ private:
+  Announcer& announcer_;
+  Lines lines_;
+};
+
+TEST_F(Form1Test, WindowIsAFrameNamedByItsCaptionAndThePictureAnImage) {
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->role(), QAccessible::Window);
+  EXPECT_EQ(window->text(QAccessible::Name), "Guitar Tavik ver0.3");
+  // An image before its first picture too: screen readers learn of no change of role.
+  QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(Child<QLabel>("Picture1"));
+  EXPECT_EQ(picture->role(), QAccessible::Graphic);
+  Click("Command1");
+  EXPECT_EQ(picture->role(), QAccessible::Graphic);
+}
+
+TEST_F(Form1Test, QuestionAndVerdictAreAnnouncedOnceAndButtonsSayWhatTheyDoNext) {
+  const QString go_on = "次の問題を出して、順番を進めます。";
+  const QString same_place = "順番を進めずに、今の位置の問題を出します。";
+  const QString played = "弾けました。";
+  const QString missed = "弾けませんでした。";
+  EXPECT_EQ(Child<QWidget>("Command1")->accessibleDescription(), go_on);
+  EXPECT_EQ(Child<QWidget>("Command2")->accessibleDescription(), same_place);
+
+  struct Step {
+    const char* what;
+    const char* button;
+    Lines announcements;
+    QString command1, command2;  // descriptions afterwards
+  };
+  const Step steps[] = {
+      {"question",
+       "Command1",
+       {"Aのパワーコードを弾いてください。 | コードは押さえられましたか？"},
+       played,
+       missed},
+      {"verdict OK",
+       "Command1",
+       {"おめでとうございます！！ | A5の押さえ方を表示しています。"},
+       go_on,
+       same_place},
+      {"question in place",
+       "Command2",
+       {"Gのパワーコードを弾いてください。 | コードは押さえられましたか？"},
+       played,
+       missed},
+      {"verdict NG",
+       "Command2",
+       {"ざんねんです！！ | G5の押さえ方を表示しています。"},
+       go_on,
+       same_place},
+  };
+  Announcements announcements(form);
+  EXPECT_EQ(announcements.Read(), "(hidden)");
+  for (const Step& step : steps) {
+    Click(step.button);
+    EXPECT_EQ(announcements.TakeAll(), step.announcements) << step.what;
+    EXPECT_EQ(announcements.Read(), step.announcements.at(0)) << step.what;
+    EXPECT_EQ(Child<QWidget>("Command1")->accessibleDescription(), step.command1) << step.what;
+    EXPECT_EQ(Child<QWidget>("Command2")->accessibleDescription(), step.command2) << step.what;
+  }
+  // The texts on screen are the drill's own, untouched by what is spoken.
+  EXPECT_EQ(Text("Label1"), "Gのパワーコードを弾いてください。");
+  EXPECT_EQ(Text("Label2"), "ざんねんです！！");
+  EXPECT_EQ(Caption("Command2"), "OK");
+}
+
+TEST_F(Form1Test, ReturnAndKeypadEnterPressTheFocusedButton) {
+  struct Case {
+    const char* button;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    Lines journal;  // after the press, and after dismissing any box
+  };
+  const Case cases[] = {
+      {"Command1", Qt::Key_Return, Qt::NoModifier, {"open"}},
+      {"Command2", Qt::Key_Enter, Qt::KeypadModifier, {"open", "play 5"}},
+      {"Command1", Qt::Key_Enter, Qt::KeypadModifier, {"open", "play 5"}},
+      {"Command3",
+       Qt::Key_Return,
+       Qt::NoModifier,
+       {"open", "play 5", "box 正解率： 0% (window open)"}},
+  };
+  BoxDismisser dismisser(journal, form);
+  for (const Case& c : cases) {
+    auto* button = Child<QPushButton>(c.button);
+    button->setFocus();
+    QTest::keyClick(button, c.key, c.modifiers);
+    EXPECT_EQ(journal.lines, c.journal) << c.button << " " << c.key;
+  }
+  // OK, NG (the verdict on A), then OK once more: a new question on G.
+  EXPECT_EQ(Text("Label1"), "Gのパワーコードを弾いてください。");
+  EXPECT_EQ(Text("Label2"), "コードは押さえられましたか？");
+}
+
+TEST_F(Form1Test, FocusMarkShowsFromTheStartAndOnThePicture) {
+  auto* ok = Child<QWidget>("Command1");
+  auto* picture = Child<QWidget>("Picture1");
+  const QImage ok_focused = ok->grab().toImage();
+  picture->setFocus();
+  EXPECT_NE(ok->grab().toImage(), ok_focused);
+  const QImage picture_focused = picture->grab().toImage();
+  Child<QWidget>("Command3")->setFocus();
+  EXPECT_NE(picture->grab().toImage(), picture_focused);
 }
 
 TEST_F(Form1Test, ExitRightAfterStartUpAsksReallyClosesThenReports) {
