@@ -143,7 +143,7 @@ Form1::Form1(sound::ChordSound& sound, QString application_folder, QWidget* pare
   Command3->setObjectName(QStringLiteral("Command3"));
 
   for (QPushButton* button : {Command1, Command2, Command3}) button->installEventFilter(this);
-  Command3->setAccessibleDescription(Q(kExitDescription));
+  Command3->setAccessibleDescription(ToQString(kExitDescription));
   DescribeButtons();
   announcer_ = new Announcer(this);
 
@@ -310,15 +310,16 @@ void Form1::AnnounceDrillStep() {
   if (drill_.state().phase == drill::DrillPhase::Judge) {
     announcer_->Announce(Label1->text(), Label2->text());
   } else {
-    announcer_->Announce(Label2->text(), Picture1->accessibleName() + Q(kPictureShownText));
+    announcer_->Announce(Label2->text(), Picture1->accessibleName() + ToQString(kPictureShownText));
   }
 }
 
 void Form1::DescribeButtons() {
   const bool question_waits = drill_.state().phase == drill::DrillPhase::Judge;
-  Command1->setAccessibleDescription(Q(question_waits ? kPlayedDescription : kGoOnDescription));
+  Command1->setAccessibleDescription(
+      ToQString(question_waits ? kPlayedDescription : kGoOnDescription));
   Command2->setAccessibleDescription(
-      Q(question_waits ? kMissedDescription : kSamePlaceDescription));
+      ToQString(question_waits ? kMissedDescription : kSamePlaceDescription));
 }
 void Form1::Command3_Click() {
   RunHandler([this] { drill::AccuracyReport(drill_.state(), *this); });
