@@ -75,7 +75,10 @@ class ThreadedMicrophone final : public Microphone {
       const bool want_open = want_open_;
       lock.unlock();
       // The old stream closes before another opens: never two at once.
-      stream.reset();
+      if (stream) {
+        stream.reset();
+        DebugNote("microphone closed");
+      }
       if (want_open) {
         OpenedCapture opened = FirstCaptureThatOpens(
             openers_(),
@@ -90,8 +93,6 @@ class ThreadedMicrophone final : public Microphone {
         } else {
           Fail(seen, opened.reason());
         }
-      } else {
-        DebugNote("microphone closed");
       }
       lock.lock();
     }

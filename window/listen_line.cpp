@@ -76,15 +76,11 @@ ListenLine::~ListenLine() {
 }
 
 void ListenLine::Listen(drill::ChordIndex chord) {
-  microphone_->Stop();
   ++session_;
   listening_ = true;
   asked_ = chord;
   SetLine(QString());
   meter_->setValue(kMeterFloorDb);
-  // No block arrives between Stop and Start, so the capture's thread cannot be using it.
-  listener_.Reset();
-  samples_since_level_ = 0;
   const std::uint64_t session = session_;
   microphone_->Start([this, session](std::span<const float> samples) { Hear(session, samples); },
                      [this, session](const std::string& why) {
@@ -101,6 +97,12 @@ void ListenLine::StopListening() {
 }
 
 void ListenLine::Hear(std::uint64_t session, std::span<const float> samples) {
+  if (session != heard_session_) {
+    // A new question: what came before it is forgotten.
+    heard_session_ = session;
+    listener_.Reset();
+    samples_since_level_ = 0;
+  }
   if (const std::optional<listen::Heard> heard = listener_.Feed(samples)) {
     QMetaObject::invokeMethod(
         this, [this, session, heard = *heard] { ShowHeard(session, heard); }, Qt::QueuedConnection);

@@ -64,10 +64,10 @@ class ListenLine final : public QObject, public drill::Listening {
   void SetLine(const QString& text);
 
   std::unique_ptr<sound::Microphone> microphone_;
-  // Fed on the capture's thread while a session runs; reset between sessions, when no block
-  // arrives.
+  // The capture's thread's alone (the microphone delivers one session's blocks at a time).
   listen::StrumListener listener_;
-  std::int64_t samples_since_level_ = 0;  // the capture's thread
+  std::uint64_t heard_session_ = 0;  // whose blocks the listener was last fed
+  std::int64_t samples_since_level_ = 0;
 
   std::uint64_t session_ = 0;  // one per question
   bool listening_ = false;
