@@ -55,6 +55,7 @@ wait_for_line "$work/heard.err" "recording from listen.monitor" "no recording st
 [ "$(recordings)" -eq 1 ] || fail "not one recording stream while the question waits"
 paplay --device=listen "$work/a5.wav"
 wait_for_line "$work/heard.err" "listening line: 聞こえたコード：A5 ✓$" "the A5 played was not named"
+lines_at_verdict=$(grep -c "listening line: " "$work/heard.err")
 click_ok # the verdict: the line keeps its answer, the stream closes before the chord sounds
 wait_for_line "$work/heard.err" "microphone closed" "the recording did not stop at the verdict"
 for _ in $(seq 50); do
@@ -62,8 +63,8 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 [ "$(recordings)" -eq 0 ] || fail "the recording stream stayed open after the verdict"
-sleep 1.5 # the chord's hold, and more
-[ "$(grep -c "listening line: " "$work/heard.err")" -eq 1 ] ||
+sleep 1.5 # the chord's hold, and more: it sounds into the very sink the recording listened to
+[ "$(grep -c "listening line: " "$work/heard.err")" -eq "$lines_at_verdict" ] ||
   fail "the line changed after the verdict: $(grep "listening line: " "$work/heard.err")"
 kill -0 "$program_pid" || fail "the program ended"
 stop_program || true
