@@ -1,7 +1,9 @@
 // Guitar Tavik: asks for power chords, sounds them, shows their fingering.
 #include <QApplication>
+#include <cstdio>
 
 #include "app/options.h"
+#include "app/process_setup.h"
 #include "app/signal_watcher.h"
 #include "sound/microphone.h"
 #include "sound/midi_power_chord.h"
@@ -10,6 +12,9 @@
 #include "window/form1.h"
 
 int main(int argc, char* argv[]) {
+  tavik::app::OpenMissingStandardStreams();
+  tavik::app::IgnoreBrokenPipes();
+  // Before the display is thought of: --help and --version answer anywhere.
   const tavik::app::ParsedOptions parsed =
       tavik::app::ParseOptions(std::span<char* const>(argv, static_cast<std::size_t>(argc)));
   switch (parsed.action) {
@@ -26,6 +31,10 @@ int main(int argc, char* argv[]) {
       break;
   }
 
+  if (const auto problem = tavik::app::UnreachableDisplay(argc, argv)) {
+    std::fprintf(stderr, "%s\n", problem->c_str());
+    return 1;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("guitar-tavik"));
   QApplication::setDesktopFileName(QStringLiteral("org.guitartavik.drill"));
@@ -44,6 +53,7 @@ int main(int argc, char* argv[]) {
   QObject::connect(&form, &tavik::window::Form1::finished, &app, &QApplication::exit);
   QObject::connect(&signal_watcher, &tavik::app::SignalWatcher::received, &form,
                    &tavik::window::Form1::EndBySignal);
+  form.EndWhenSignalled(&tavik::app::SignalWatcher::Arrived);
   form.Load();
   form.CenterOnScreen();
   form.show();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,11 +13,14 @@ namespace tavik::app {
 namespace {
 
 int self_pipe[2] = {-1, -1};
+std::atomic<int> arrived{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Only async-signal-safe work here: one byte into the pipe.
 extern "C" void OnSignal(int signal_number) {
   const int saved_errno = errno;
+  arrived.store(signal_number, std::memory_order_relaxed);
   const unsigned char byte = static_cast<unsigned char>(signal_number);
   [[maybe_unused]] const ssize_t written = write(self_pipe[1], &byte, 1);
   errno = saved_errno;
@@ -47,6 +51,8 @@ SignalWatcher::~SignalWatcher() {
     fd = -1;
   }
 }
+
+int SignalWatcher::Arrived() { return arrived.load(std::memory_order_relaxed); }
 
 void SignalWatcher::Drain() {
   unsigned char byte = 0;

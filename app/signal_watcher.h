@@ -15,6 +15,10 @@ class SignalWatcher final : public QObject {
   SignalWatcher();
   ~SignalWatcher() override;
 
+  // The last signal that has arrived, 0 for none; set by the signal handler itself, so it is
+  // known at once, even while the event loop has not yet come round to `received`.
+  static int Arrived();
+
  signals:
   void received(int signal_number);
 

@@ -34,19 +34,22 @@ constexpr double kWhitenFloor = 0.01;
 // A partial within this of a chord note's harmonic is that harmonic's, not evidence of its own.
 constexpr double kSharedCents = 40;
 
-// Decision thresholds, set on the corpus's tuning half (even seeds). Gains are shares of what
-// the power chord explains; the third, fourth and below are weighed against the evidence the
-// root and fifth themselves give, which a quiet or a loud strum scales alike.
+// Decision thresholds, set on the corpus's tuning half (even seeds 0..2998). Gains are shares of
+// what the power chord explains; the third, fourth and below are weighed against the evidence
+// the root and fifth themselves give, which a quiet or a loud strum scales alike.
 constexpr double kFitMin = 0.3;       // all notes together must explain this much: not noise
 constexpr double kChordFitMin = 0.3;  // and the power chord alone this much
 constexpr double kFifthGainMin = 0.02;
-constexpr double kRootGainMin = 0.005;  // else the "root" is an octave below the fifth's fourth
-constexpr double kThirdShareMax = 0.04;
+constexpr double kRootGainMin = 0.005;  // else that root does not sound: see kRootsTried
+constexpr double kThirdShareMax = 0.03;
 // An overdriven power chord puts its sum tone (2.5 times the root) on the major third's place;
 // the tones at the other half-integer multiples, which no chord note has, show how much.
-constexpr double kDistortionAllowance = 2;
+constexpr double kDistortionAllowance = 10;
+constexpr double kDistortionCap = 0.08;  // of the root's and fifth's own evidence
 constexpr double kFourthShareMax = 0.2;
 constexpr double kBelowShareMax = 0.1;
+// Power chords judged, best explaining first, until one whose root sounds.
+constexpr std::size_t kRootsTried = 3;
 
 double NoteHz(double note, double tuning_cents) {
   return 440.0 * std::exp2((note - 69) / 12 + tuning_cents / 1200);
@@ -86,13 +89,17 @@ StrumAnalyzer::StrumAnalyzer(int sample_rate)
     : sample_rate_(sample_rate),
       window_length_(static_cast<int>(std::lround(kWindowS * sample_rate))),
       skip_(static_cast<int>(std::lround(kSkipS * sample_rate))) {
+  // Too low a rate leaves no band to analyse: the bins are laid out as for the lowest usable
+  // rate, and Analyze answers without a spectrum.
+  usable_ = sample_rate >= kMinSampleRate;
+  sample_rate_ = std::max(sample_rate, kMinSampleRate);
   // Zero-padded to twice the window at least, so that peaks are drawn finely enough to place.
   fft_size_ = 1;
   while (fft_size_ < 2 * window_length_) fft_size_ *= 2;
-  first_bin_ = static_cast<int>(std::ceil(kLowestHz * fft_size_ / sample_rate));
-  last_bin_ =
-      std::min(fft_size_ / 2, static_cast<int>(std::floor(std::min(kHighestHz, sample_rate * 0.45) *
-                                                          fft_size_ / sample_rate)));
+  first_bin_ = static_cast<int>(std::ceil(kLowestHz * fft_size_ / sample_rate_));
+  last_bin_ = std::min(fft_size_ / 2,
+                       static_cast<int>(std::floor(std::min(kHighestHz, sample_rate_ * 0.45) *
+                                                   fft_size_ / sample_rate_)));
   window_.resize(window_length_);
   for (int i = 0; i < window_length_; ++i) {
     window_[i] =
@@ -154,7 +161,8 @@ void StrumAnalyzer::BuildModel(const std::vector<double>& magnitude, double tuni
   std::vector<double> dense(magnitude.size(), 0.0);
   for (int a = 0; a < atoms; ++a) {
     const int timbre = a % timbres;
-    const double f0 = NoteHz(kLowestNote + a / timbres, tuning_cents);
+    const int note = kLowestNote + a / timbres;  // a note's timbres lie side by side
+    const double f0 = NoteHz(note, tuning_cents);
     int from_all = last_bin_ + 1, to_all = first_bin_ - 1;
     for (int h = 1; h <= kMaxHarmonic && h * f0 < top_hz; ++h) {
       const double hz = h * f0;
@@ -292,6 +300,8 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   f.level_dbfs = 10 * std::log10(power / window_length_ + 1e-20);
   if (f.level_dbfs < kSilentDbfs) return Heard{};
 
+  const Heard other{HeardKind::kOther, -1};
+  if (!usable_) return other;
   Magnitudes(strum, strum_magnitude_);
   if (before.size() >= static_cast<std::size_t>(window_length_)) {
     Magnitudes(before.last(window_length_), before_magnitude_);
@@ -302,7 +312,6 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   Whiten(strum_magnitude_);
   const double energy = std::inner_product(strum_magnitude_.begin(), strum_magnitude_.end(),
                                            strum_magnitude_.begin(), 0.0);
-  const Heard other{HeardKind::kOther, -1};
   if (energy <= 0) return other;
 
   // The tuning: the one at which the notes explain the spectrum best, in 10 cents, then in 5.
@@ -339,52 +348,59 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     for (int note = kLowestNote; below && note < root; ++note) mask[note - kLowestNote] = true;
     return mask;
   };
+  // The power chords on the low roots, best explaining first.
   std::array<double, kNoteCount> weights{};
-  double best_chord = -1;
+  std::vector<std::pair<double, int>> chords;
   for (int root = kLowestRoot; root <= kHighestRoot; ++root) {
-    const double explained = Solve(model, mask_of(root, {0, 7, 12, 19, 24}), weights);
-    if (explained > best_chord * (1 + 1e-6)) {
-      best_chord = explained;
-      f.root = root;
-    }
+    chords.emplace_back(Solve(model, mask_of(root, {0, 7, 12, 19, 24}), weights), root);
   }
-  if (f.root < 0 || best_chord <= 0) return other;
-  const int r = f.root;
-  f.chord_fit = best_chord / energy;
-  // Evidence for a note: the energy its own partials (those no harmonic of the chord's notes
-  // comes near) take from what the chord leaves unexplained, as a share of what it explains.
-  const auto evidence = [&](const std::vector<double>& residual, int note,
-                            std::initializer_list<int> chord) {
-    if (note < kLowestNote - 12) return 0.0;
-    double dot = 0;
-    for (const auto& [k, v] : OwnPartials(note, chord, f.tuning_cents)) {
-      dot += v * residual[k];
+  std::stable_sort(chords.begin(), chords.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+
+  // Judges the power chord on root r, filling in the features.
+  const auto judge = [&](int r, double explained) {
+    f.root = r;
+    f.chord_fit = explained / energy;
+    // Evidence for a note: the energy its own partials (those no harmonic of the chord's notes
+    // comes near) take from what the chord leaves unexplained, as a share of what it explains.
+    const auto evidence = [&](const std::vector<double>& residual, int note,
+                              std::initializer_list<int> chord) {
+      double dot = 0;
+      for (const auto& [k, v] : OwnPartials(note, chord, f.tuning_cents)) dot += v * residual[k];
+      return dot > 0 ? dot * dot / explained : 0.0;
+    };
+    std::vector<double> atoms;
+    Solve(model, mask_of(r, {0, 7, 12, 19, 24}), weights, &atoms);
+    const std::vector<double> chord_residual = Residual(strum_magnitude_, model, atoms);
+    Solve(model, mask_of(r, {0, 12, 19, 24}), weights, &atoms);
+    f.fifth_gain = evidence(Residual(strum_magnitude_, model, atoms), r + 7, {r});
+    Solve(model, mask_of(r, {7, 12, 19, 24}), weights, &atoms);
+    f.root_gain = evidence(Residual(strum_magnitude_, model, atoms), r, {r + 7, r + 12});
+    const auto pair = [&](int a, int b) {
+      return evidence(chord_residual, r + a, {r, r + 7}) +
+             evidence(chord_residual, r + b, {r, r + 7});
+    };
+    f.third_gain = std::max(pair(4, 16), pair(3, 15));
+    f.fourth_gain = pair(5, 17);
+    f.distortion = evidence(chord_residual, r - 12, {r, r + 7, r + 3, r + 4, r + 15, r + 16});
+    f.below_gain = 0;
+    for (int note = kLowestNote; note < r; ++note) {
+      f.below_gain = std::max(f.below_gain, evidence(chord_residual, note, {r, r + 7}));
     }
-    return dot > 0 ? dot * dot / best_chord : 0.0;
+    const double own = f.fifth_gain + f.root_gain;
+    const double allowance = std::min(kDistortionCap * own, kDistortionAllowance * f.distortion);
+    return f.chord_fit >= kChordFitMin && f.fifth_gain > kFifthGainMin &&
+           f.third_gain < kThirdShareMax * own + allowance &&
+           f.fourth_gain < kFourthShareMax * own && f.below_gain < kBelowShareMax * own;
   };
-  std::vector<double> atoms;
-  Solve(model, mask_of(r, {0, 7, 12, 19, 24}), weights, &atoms);
-  const std::vector<double> chord_residual = Residual(strum_magnitude_, model, atoms);
-  Solve(model, mask_of(r, {0, 12, 19, 24}), weights, &atoms);
-  f.fifth_gain = evidence(Residual(strum_magnitude_, model, atoms), r + 7, {r});
-  Solve(model, mask_of(r, {7, 12, 19, 24}), weights, &atoms);
-  f.root_gain = evidence(Residual(strum_magnitude_, model, atoms), r, {r + 7, r + 12});
-  const auto pair = [&](int a, int b) {
-    return evidence(chord_residual, r + a, {r, r + 7}) +
-           evidence(chord_residual, r + b, {r, r + 7});
-  };
-  f.third_gain = std::max(pair(4, 16), pair(3, 15));
-  f.fourth_gain = pair(5, 17);
-  f.distortion = evidence(chord_residual, r - 12, {r, r + 7, r + 3, r + 4, r + 15, r + 16});
-  f.below_gain = 0;
-  for (int note = kLowestNote; note < r; ++note) {
-    f.below_gain = std::max(f.below_gain, evidence(chord_residual, note, {r, r + 7}));
-  }
-  const double own = f.fifth_gain + f.root_gain;
-  if (f.chord_fit >= kChordFitMin && f.fifth_gain > kFifthGainMin && f.root_gain > kRootGainMin &&
-      f.third_gain < kThirdShareMax * own + kDistortionAllowance * f.distortion &&
-      f.fourth_gain < kFourthShareMax * own && f.below_gain < kBelowShareMax * own) {
-    return Heard{HeardKind::kPowerChord, r % 12};
+  // The root must sound: a chord whose "root" shows no partial of its own is a fifth and its
+  // octave over nothing, and the next chord down the list is heard instead (its fourth, say).
+  for (std::size_t i = 0; i < std::min<std::size_t>(kRootsTried, chords.size()); ++i) {
+    const auto [explained, r] = chords[i];
+    if (explained <= 0) break;
+    const bool power = judge(r, explained);
+    if (f.root_gain <= kRootGainMin) continue;
+    return power ? Heard{HeardKind::kPowerChord, r % 12} : other;
   }
   return other;
 }

@@ -1,14 +1,16 @@
-// The decision about one strum: a note transcription of its first fifth of a second, then the
-// chord those notes make.
+// The decision about one strum, from its first fifth of a second.
 //
 // The spectrum (FFTW) of the sound just after the onset, less the spectrum of what sounded before
-// it (mains hum, a fan), is explained as a non-negative sum of guitar-note profiles, one per
-// semitone from E2 up, each a harmonic series drawn with the analysis window's own peak shape at
-// the tuning the spectrum shows. Solving for the whole series at once is what keeps harmonics
-// from passing for notes: the fifth's partials that fall on the root's, the root's third
-// harmonic (a fifth above the octave), the fifth's third harmonic (a ninth). The lowest note that
-// carries real weight is the root; a power chord is a root with its fifth just above it, maybe
-// the octave, and nothing else that harmonics do not explain: no third, no fourth.
+// it (mains hum, a fan), whitened so that a quiet string counts as a loud one does, is explained
+// as a non-negative sum of guitar-note profiles (NNLS), two timbres a semitone from E2 up, each a
+// harmonic series drawn with the analysis window's own peak shape at the tuning that fits best.
+// The power chord (root, fifth, their octaves) on the low root that explains the most is then
+// tested note by note, each on its own partials only: those no harmonic of the chord's other
+// notes comes near. That is what keeps harmonics from passing for notes: the fifth's partials
+// that fall on the root's, the root's third harmonic (a fifth above the octave), the fifth's third
+// harmonic (a ninth), and a laptop microphone's missing low fundamental. A power chord needs
+// evidence of its fifth and of its root (the lowest note: a fifth's inversion is a fourth), and
+// next to none of a third, a fourth or a lower note.
 #pragma once
 
 #include <array>
@@ -32,9 +34,10 @@ struct StrumFeatures {
   double fit = 0;            // share of the spectrum's energy all the notes explain
   int root = -1;             // MIDI note of the best power chord's root, -1 when none
   double chord_fit = 0;      // share of the spectrum's energy that power chord explains
-  // What adding notes to that power chord explains more, as shares of what it explains: its
-  // fifth (against the root and its octaves alone), its root (against the rest alone), a third,
-  // a fourth, notes below the root.
+  // Evidence of notes, each from its own partials in what the rest leaves unexplained, as shares
+  // of what the power chord explains: its fifth (against the root and its octaves alone), its
+  // root (against fifth and octave alone), then against the whole power chord a third (major or
+  // minor, in either octave), a fourth, the strongest note below the root.
   double fifth_gain = 0, root_gain = 0, third_gain = 0, fourth_gain = 0, below_gain = 0;
   // Energy where an overdriven root and fifth put their sum and difference tones and no chord
   // note has a partial: the half-integer multiples of the root.
@@ -90,6 +93,7 @@ class StrumAnalyzer {
                                                   double tuning_cents) const;
 
   int sample_rate_;
+  bool usable_ = true;
   int window_length_;
   int skip_;
   int fft_size_;

@@ -102,11 +102,29 @@ double StrumListener::LevelDbfs() const {
     const double x = history_[i % history_size_];
     power += x * x;
   }
-  return std::max(-200.0, 10 * std::log10(power / count + 1e-20));
+  return std::max(-200.0, 10 * std::log10(power / static_cast<double>(count) + 1e-20));
 }
 
 Heard HearFirstStrum(std::span<const float> samples, int sample_rate) {
   StrumListener listener(sample_rate);
+  // The window listens from before the strum; a recording may begin right on it. 100 ms of the
+  // recording's own quietest level in front (its room noise, or the tail of its chord) lets a
+  // first strum rise as it would from the room, and leaves a recording of the room alone flat.
+  const auto hop = static_cast<std::size_t>(std::max(1, sample_rate / 100));
+  double quietest = samples.size() >= hop ? 1e9 : 0;
+  for (std::size_t from = 0; from + hop <= samples.size(); from += hop) {
+    double power = 0;
+    for (std::size_t i = from; i < from + hop; ++i) power += double{samples[i]} * samples[i];
+    quietest = std::min(quietest, power / static_cast<double>(hop));
+  }
+  const double amplitude = std::sqrt(3 * quietest);  // uniform noise in +-a has a power of a²/3
+  std::vector<float> lead(10 * hop);
+  std::uint32_t noise = 12345;
+  for (float& x : lead) {
+    noise = noise * 1664525u + 1013904223u;
+    x = static_cast<float>(amplitude * (noise / 2147483648.0 - 1));
+  }
+  if (auto decision = listener.Feed(lead)) return *decision;
   constexpr std::size_t kBlock = 1024;
   for (std::size_t from = 0; from < samples.size(); from += kBlock) {
     const auto decision =

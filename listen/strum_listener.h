@@ -20,6 +20,10 @@ struct Heard {
   bool operator==(const Heard&) const = default;
 };
 
+// Below this rate a recording holds too little of a guitar's partials to tell chords apart: a
+// strum is then heard, but always as "other".
+inline constexpr int kMinSampleRate = 4000;
+
 // "C5" "C#5" ... "B5" (sharps), "other", "silent".
 std::string HeardName(Heard heard);
 

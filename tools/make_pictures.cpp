@@ -2,6 +2,8 @@
 //
 //   make-pictures OUTDIR
 //
+// Each picture is written twice: at the picture box's size ("DEL.gif") and drawn afresh at twice
+// that size for HiDPI screens ("DEL@2x.gif"), so that neither is a scaled copy of the other.
 // The pictures are made at build time, not kept in the repository, so that the chord table stays
 // the one source of truth for what each diagram shows.
 #include <gif_lib.h>
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -20,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -46,6 +50,19 @@ QFont BoldFont(double pixel_size) {
   font.setWeight(QFont::Bold);
   font.setPixelSize(static_cast<int>(pixel_size));
   // Hinting differs between font back ends; unhinted outlines keep the pictures identical.
+  font.setHintingPreference(QFont::PreferNoHinting);
+  return font;
+}
+
+// The labels' Japanese faces, the one with a real bold weight first. The legends are drawn in
+// the first one installed; without any they would show as empty boxes.
+constexpr std::array<const char*, 2> kJapaneseFaces{"Noto Sans CJK JP", "IPAPGothic"};
+QString japanese_face;  // set once in main
+
+QFont LegendFont(double pixel_size) {
+  QFont font(japanese_face);
+  font.setWeight(QFont::Bold);
+  font.setPixelSize(static_cast<int>(pixel_size));
   font.setHintingPreference(QFont::PreferNoHinting);
   return font;
 }
@@ -130,9 +147,9 @@ void DrawFingering(QPainter& p, const Chord& chord, int first_fret) {
   }
 }
 
-// Which finger each number means, for the fingers this chord uses: "1 index · 3 ring".
+// Which finger each number means, for the fingers this chord uses: "1 人差し指 · 3 薬指".
 QString FingerKey(const Chord& chord) {
-  static constexpr std::array<const char*, 5> kFingerNames{"", "index", "middle", "ring", "little"};
+  static constexpr std::array<const char*, 5> kFingerNames{"", "人差し指", "中指", "薬指", "小指"};
   std::array<bool, kFingerNames.size()> used{};
   for (const FrettedNote& note : chord.notes) {
     if (note.finger > 0 && note.finger < static_cast<int>(used.size())) {
@@ -141,34 +158,38 @@ QString FingerKey(const Chord& chord) {
   }
   QStringList parts;
   for (std::size_t finger = 1; finger < used.size(); ++finger) {
-    if (used[finger]) parts << QString::number(finger) + " " + kFingerNames[finger];
+    if (used[finger])
+      parts << QString::number(finger) + " " + QString::fromUtf8(kFingerNames[finger]);
   }
   return parts.join(QString::fromUtf8(" \u00b7 "));
 }
 
 void DrawLegend(QPainter& p, const Chord& chord) {
-  p.setFont(BoldFont(13));
+  p.setFont(LegendFont(13));
   const double left = kNameCentreX - 40;
   const std::array<std::pair<std::uint32_t, const char*>, 2> rows{
-      {{kRoot, "root"}, {kInk, "fifth"}}};
+      {{kRoot, "ルート"}, {kInk, "5度"}}};
   double y = kLegendTop;
   for (const auto& [colour, text] : rows) {
     p.setPen(Qt::NoPen);
     p.setBrush(Rgb(colour));
     p.drawEllipse(QPointF(left + 6, y), 6, 6);
     p.setPen(Rgb(kInk));
-    p.drawText(QRectF(left + 18, y - 9, 80, 18), Qt::AlignLeft | Qt::AlignVCenter, text);
+    p.drawText(QRectF(left + 18, y - 9, 80, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               QString::fromUtf8(text));
     y += 20;
   }
   p.drawText(QRectF(left - 20, y - 9, 120, 18), Qt::AlignCenter, FingerKey(chord));
 }
 
-// The chord's picture, or the waiting picture when there is no chord.
-QImage Draw(const Chord* chord) {
-  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+// The chord's picture, or the waiting picture when there is no chord, drawn scale times the
+// picture box's size.
+QImage Draw(const Chord* chord, int scale) {
+  QImage image(kWidth * scale, kHeight * scale, QImage::Format_RGB32);
   image.fill(Rgb(kPaper));
   QPainter p(&image);
   p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+  p.scale(scale, scale);
 
   const int first_fret = chord != nullptr ? FirstFret(*chord) : 1;
   DrawBoard(p, first_fret);
@@ -199,9 +220,7 @@ std::vector<QRgb> MakePalette() {
       const QColor b = Rgb(kBase[j]);
       for (int k = 1; k <= kSteps; ++k) {
         const double t = static_cast<double>(k) / (kSteps + 1);
-        // Colour components are never negative, so adding a half rounds them.
-        // NOLINTNEXTLINE(bugprone-incorrect-roundings)
-        auto mix = [t](int u, int v) { return static_cast<int>(u + (v - u) * t + 0.5); };
+        auto mix = [t](int u, int v) { return static_cast<int>(std::lround(u + (v - u) * t)); };
         palette.push_back(
             qRgb(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue())));
       }
@@ -244,6 +263,7 @@ std::optional<std::string> WriteGif(const QString& path, int width, int height,
                                     std::vector<GifPixelType>& pixels,
                                     const std::vector<QRgb>& palette) {
   std::vector<GifColorType> colours;
+  colours.reserve(palette.size());
   for (QRgb c : palette) {
     colours.push_back({static_cast<GifByteType>(qRed(c)), static_cast<GifByteType>(qGreen(c)),
                        static_cast<GifByteType>(qBlue(c))});
@@ -319,16 +339,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make-pictures: cannot create the folder %s\n", argv[1]);
     return 1;
   }
+  const QStringList families = QFontDatabase::families();
+  for (const char* face : kJapaneseFaces) {
+    if (families.contains(QString::fromUtf8(face))) {
+      japanese_face = QString::fromUtf8(face);
+      break;
+    }
+  }
+  if (japanese_face.isEmpty()) {
+    std::fprintf(stderr,
+                 "make-pictures: no Japanese face for the legends (Noto Sans CJK JP or IPAPGothic):"
+                 " install fonts-noto-cjk or fonts-ipafont-gothic (scripts/setup)\n");
+    return 1;
+  }
+
   const QDir dir(out_dir);
   const std::vector<QRgb> palette = MakePalette();
 
-  auto file_name = [](std::string_view stem) {
-    return QString::fromUtf8(stem.data(), static_cast<qsizetype>(stem.size())) + ".gif";
+  bool ok = true;
+  auto save = [&](std::string_view stem, const Chord* chord) {
+    const QString name = QString::fromUtf8(stem.data(), static_cast<qsizetype>(stem.size()));
+    ok = Save(Draw(chord, 1), dir.filePath(name + ".gif"), palette) && ok;
+    ok = Save(Draw(chord, 2), dir.filePath(name + "@2x.gif"), palette) && ok;
   };
-  bool ok =
-      Save(Draw(nullptr), dir.filePath(file_name(tavik::drill::kWaitingPictureStem)), palette);
-  for (const Chord& chord : tavik::drill::ChordSet) {
-    ok = Save(Draw(&chord), dir.filePath(file_name(chord.file_stem)), palette) && ok;
-  }
+  save(tavik::drill::kWaitingPictureStem, nullptr);
+  for (const Chord& chord : tavik::drill::ChordSet) save(chord.file_stem, &chord);
   return ok ? 0 : 1;
 }

@@ -3,26 +3,23 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QString>
-#include <QStringList>
 #include <cstdio>
 
 namespace tavik::window {
 
 namespace {
 
-// Debian's Japanese gothic faces, the one with a real bold weight first: IPAPGothic has only a
-// regular style, whose synthesised bold is lost when the screen is scaled.
-QStringList JapaneseFamilies() {
-  return {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic")};
-}
+const QString kNotoSansJp = QStringLiteral("Noto Sans CJK JP");
+const QString kIpaPGothic = QStringLiteral("IPAPGothic");
 
 }  // namespace
 
 QFont LabelFont() {
   QFont font;
-  QStringList families{QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic")};
-  families += JapaneseFamilies();
-  font.setFamilies(families);
+  // Noto's face before IPA's, which has no bold style: Qt's synthesised bold fades on scaled
+  // screens.
+  font.setFamilies(
+      {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), kNotoSansJp, kIpaPGothic});
   font.setPointSizeF(15.75);
   font.setBold(true);
   return font;
@@ -30,9 +27,9 @@ QFont LabelFont() {
 
 void UseJapaneseFallbackFont() {
   QFont font = QApplication::font();
-  QStringList families{font.family()};
-  families += JapaneseFamilies();
-  font.setFamilies(families);
+  // The desktop's family is mostly an alias such as "Sans Serif", which a list of families
+  // passes over: the regular texts are drawn in IPAPGothic, as they always have been.
+  font.setFamilies({font.family(), kIpaPGothic, kNotoSansJp});
   QApplication::setFont(font);
 
   if (QFontDatabase::families(QFontDatabase::Japanese).isEmpty()) {

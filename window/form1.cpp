@@ -1,5 +1,7 @@
 #include "window/form1.h"
 
+#include <xcb/xcb.h>
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -165,9 +167,13 @@ Form1::Form1(sound::ChordSound& sound, QString application_folder,
   connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
   connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
   connect(Timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+  QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
-Form1::~Form1() { Unload(); }
+Form1::~Form1() {
+  QCoreApplication::instance()->removeNativeEventFilter(this);
+  Unload();
+}
 
 void Form1::Load() {
   sound_.OpenMidiOut();
@@ -206,10 +212,13 @@ void Form1::SetCommand1Caption(std::string_view text) { Command1->setText(ToQStr
 void Form1::SetCommand2Caption(std::string_view text) { Command2->setText(ToQString(text)); }
 
 void Form1::ShowPicture(std::string_view relative_path) {
-  const QImage image = LoadPicture(PicturePath(application_folder_, relative_path));
+  const QImage image =
+      LoadPicture(PicturePath(application_folder_, relative_path), devicePixelRatioF());
   Picture1->setPixmap(QPixmap::fromImage(image));
+  // Sized by the picture's logical size: a picture drawn for a HiDPI screen takes the same room.
+  const QSize size = image.deviceIndependentSize().toSize();
   const int border = 2 * layout::kPictureBorder;
-  Picture1->resize(image.width() + border, image.height() + border);
+  Picture1->resize(size.width() + border, size.height() + border);
   Picture1->setAccessibleName(ToQString(drill::PictureName(relative_path)));
   Picture1->setAccessibleDescription(ToQString(drill::PictureDescription(relative_path)));
 }
@@ -234,6 +243,21 @@ void Form1::EndBySignal(int signal_number) {
   // An open message box gives way; the handler that showed it then runs to its end at once.
   if (QWidget* box = QApplication::activeModalWidget()) box->close();
   close();
+}
+
+void Form1::EndWhenSignalled(std::function<int()> arrived_signal) {
+  arrived_signal_ = std::move(arrived_signal);
+}
+
+bool Form1::nativeEventFilter(const QByteArray& event_type, void* message, qintptr*) {
+  if (event_type != "xcb_generic_event_t" || unloaded_) return false;
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
+  const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+  if (!testAttribute(Qt::WA_WState_Created) || destroyed->window != winId()) return false;
+  // Closed later, from the event loop: Qt is still handling this event.
+  QTimer::singleShot(0, this, [this] { close(); });
+  return false;
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -273,6 +297,10 @@ void Form1::Unload() {
 template <typename Handler>
 void Form1::RunHandler(Handler&& handler) {
   if (unloaded_) return;
+  if (const int signal_number = arrived_signal_ ? arrived_signal_() : 0; signal_number != 0) {
+    EndBySignal(signal_number);
+    return;
+  }
   ++running_handlers_;
   try {
     handler();

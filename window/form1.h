@@ -1,7 +1,9 @@
 // The main window: layout, start-up and shutdown, the repaint timer and the display operations.
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -35,7 +37,7 @@ inline constexpr std::string_view kCaption = "Guitar Tavik ver0.3";
 inline constexpr std::string_view kApplicationTitle = "Guitar Tavik";
 inline constexpr std::string_view kWaitText = "お待ちください";
 
-class Form1 final : public QWidget, public drill::Display {
+class Form1 final : public QWidget, public drill::Display, public QAbstractNativeEventFilter {
   Q_OBJECT
 
  public:
@@ -54,6 +56,10 @@ class Form1 final : public QWidget, public drill::Display {
 
   // Ends the program as the close box does, with the exit status 128 + signal_number.
   void EndBySignal(int signal_number);
+  // arrived_signal tells, straight from the signal handler, which signal has arrived (0 for
+  // none). Checked before each drill handler starts, so that once one has arrived the clicks
+  // queued behind the running handler no longer each hold the program for a second.
+  void EndWhenSignalled(std::function<int()> arrived_signal);
 
   const drill::DrillState& drill_state() const { return drill_.state(); }
   bool unloaded() const { return unloaded_; }
@@ -78,6 +84,9 @@ class Form1 final : public QWidget, public drill::Display {
   void moveEvent(QMoveEvent* event) override;
   // Return and keypad Enter press the focused button, as Space does.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Sees the window destroyed from outside (another X client's XDestroyWindow), which no
+  // close event reports: the window is then closed as by its close box.
+  bool nativeEventFilter(const QByteArray& event_type, void* message, qintptr* result) override;
 
  private:
   void Command1_Click();
@@ -108,6 +117,7 @@ class Form1 final : public QWidget, public drill::Display {
   QTimer* Timer1;
   Announcer* announcer_;
 
+  std::function<int()> arrived_signal_;
   int running_handlers_ = 0;
   bool unloaded_ = false;
   bool finished_ = false;

@@ -2,12 +2,14 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QStyleOptionFocusRect>
-#include <QStylePainter>
+#include <QPainter>
+#include <QPen>
 
 namespace tavik::window {
 
 namespace {
+
+constexpr qreal kFocusMarkWidth = 2.0;
 
 // A plain label's role follows its content (text, or image once it has a picture), and Qt
 // tells screen readers of no role change, so they would go on calling the picture a text.
@@ -32,12 +34,13 @@ PictureBox::PictureBox(QWidget* parent) : QLabel(parent) {
 void PictureBox::paintEvent(QPaintEvent* event) {
   QLabel::paintEvent(event);
   if (!hasFocus()) return;
-  QStylePainter painter(this);
-  QStyleOptionFocusRect option;
-  option.initFrom(this);
-  option.rect = contentsRect();
-  option.backgroundColor = palette().color(backgroundRole());
-  painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+  // An outline in the highlight colour just inside the border, as the buttons show theirs: the
+  // style's own focus rectangle would tint the whole diagram.
+  QPainter painter(this);
+  const qreal width = kFocusMarkWidth;
+  painter.setPen(QPen(palette().color(QPalette::Highlight), width));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(contentsRect()).adjusted(width / 2, width / 2, -width / 2, -width / 2));
 }
 
 }  // namespace tavik::window

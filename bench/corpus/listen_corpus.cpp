@@ -3,7 +3,8 @@
 //
 // Usage: listen_corpus [--cases N] [--half tune|held-out|all] [--features] [--wrong]
 //                      [--onsets]
-//   --features  one line per case: what the decision was made from (for tuning)
+//   --features  per case: what the decision was made from (for tuning), the case, and the notes
+//               transcribed
 //   --wrong     one line per case decided wrongly
 //   --onsets    the own onset detector against aubio's on the same cases
 #include <aubio/aubio.h>
@@ -47,7 +48,7 @@ struct Tally {
   int cases = 0, right = 0, as_power = 0;
 };
 
-// The first onset aubio finds, in samples, or -1.
+// The first onset aubio finds after the recording's first 100 ms, in samples, or -1.
 long AubioOnset(const std::vector<float>& s, int rate, const char* method) {
   const uint_t hop = rate >= 32000 ? 256 : 128;
   aubio_onset_t* onset = new_aubio_onset(method, hop * 4, hop, rate);
@@ -59,7 +60,11 @@ long AubioOnset(const std::vector<float>& s, int rate, const char* method) {
   for (std::size_t from = 0; from + hop <= s.size() && found < 0; from += hop) {
     for (uint_t i = 0; i < hop; ++i) in->data[i] = s[from + i];
     aubio_onset_do(onset, in, out);
-    if (out->data[0] != 0) found = static_cast<long>(aubio_onset_get_last(onset));
+    // aubio marks the start of any recording that does not open in silence; the corpus's
+    // strums begin 250 ms in at the earliest.
+    if (out->data[0] != 0 && aubio_onset_get_last(onset) > static_cast<uint_t>(rate / 10)) {
+      found = static_cast<long>(aubio_onset_get_last(onset));
+    }
   }
   del_fvec(out);
   del_fvec(in);
@@ -77,10 +82,10 @@ long OwnOnset(const std::vector<float>& s, int rate) {
 
 // The decision from a given onset, as the listener makes it.
 Heard DecideAt(tavik::listen::StrumAnalyzer& analyzer, const std::vector<float>& s, long onset,
-               int rate) {
+               int rate, tavik::listen::StrumFeatures* features = nullptr) {
   if (onset < 0) return {};
-  const auto from = std::min<std::size_t>(s.size(), onset + analyzer.SkipSamples());
   const std::span<const float> all(s);
+  const auto from = std::min<std::size_t>(s.size(), onset + analyzer.SkipSamples());
   const auto strum =
       all.subspan(from, std::min<std::size_t>(analyzer.WindowSamples(), s.size() - from));
   const long before_to = onset - std::lround(0.01 * rate);
@@ -88,7 +93,7 @@ Heard DecideAt(tavik::listen::StrumAnalyzer& analyzer, const std::vector<float>&
   if (before_to - analyzer.WindowSamples() >= 0) {
     before = all.subspan(before_to - analyzer.WindowSamples(), analyzer.WindowSamples());
   }
-  return analyzer.Analyze(strum, before);
+  return analyzer.Analyze(strum, before, features);
 }
 
 }  // namespace
@@ -132,7 +137,7 @@ int main(int argc, char** argv) {
   std::map<std::string, Tally> by_shape;
   std::map<std::string, Tally> by_source;
   Tally all, non_power;
-  int power_cases = 0, wrong_root = 0;
+  int power_cases = 0, wrong_root = 0, tool_agrees = 0;
   double cpu_s = 0, audio_s = 0;
   std::vector<double> latency_ms;
   // Onset study: own detector and aubio's methods against the true onset.
@@ -167,6 +172,8 @@ int main(int argc, char** argv) {
     cpu_s += ThreadSeconds() - t0;
     audio_s += static_cast<double>(s.size()) / c.sample_rate;
     const Heard heard = decision.value_or(Heard{});
+    // The command-line tool's path: the whole recording at once.
+    tool_agrees += tavik::listen::HearFirstStrum(s, c.sample_rate) == heard;
     const Heard expected = c.Expected();
     const bool right = heard == expected;
     const bool is_power = expected.kind == HeardKind::kPowerChord;
@@ -193,19 +200,7 @@ int main(int argc, char** argv) {
       if (!analyzer) analyzer = std::make_unique<tavik::listen::StrumAnalyzer>(c.sample_rate);
       tavik::listen::StrumFeatures f;
       const long onset = listener.LastOnset();
-      if (onset >= 0) {
-        const auto from = std::min<std::size_t>(s.size(), onset + analyzer->SkipSamples());
-        const long before_to = onset - std::lround(0.01 * c.sample_rate);
-        std::span<const float> before;
-        if (before_to - analyzer->WindowSamples() >= 0) {
-          before = std::span<const float>(s).subspan(before_to - analyzer->WindowSamples(),
-                                                     analyzer->WindowSamples());
-        }
-        analyzer->Analyze(
-            std::span<const float>(s).subspan(
-                from, std::min<std::size_t>(analyzer->WindowSamples(), s.size() - from)),
-            before, &f);
-      }
+      DecideAt(*analyzer, s, onset, c.sample_rate, &f);
       std::printf(
           "F %s seed=%d exp=%s heard=%s onset_err_ms=%.1f lvl=%.1f tun=%.1f fit=%.3f root=%d "
           "cfit=%.3f g5=%.4f g1=%.4f g3=%.4f g4=%.4f gb=%.4f gd=%.4f\n",
@@ -214,12 +209,12 @@ int main(int argc, char** argv) {
           onset >= 0 ? 1000.0 * (onset - c.onset_s * c.sample_rate) / c.sample_rate : -1.0,
           f.level_dbfs, f.tuning_cents, f.fit, f.root, f.chord_fit, f.fifth_gain, f.root_gain,
           f.third_gain, f.fourth_gain, f.below_gain, f.distortion);
-      std::printf("  detune %.1f notes", c.detune_cents);
-      std::printf(" [%s]", c.Describe().c_str());
+      std::printf("  case %s\n  notes", c.Describe().c_str());
       const double top = *std::max_element(f.notes.begin(), f.notes.end());
       for (int j = 0; j < tavik::listen::kNoteCount; ++j) {
-        if (f.notes[j] > 0.05 * top)
+        if (f.notes[j] > 0.05 * top) {
           std::printf(" %d:%.2f", tavik::listen::kLowestNote + j, f.notes[j] / top);
+        }
       }
       std::printf("\n");
     }
@@ -270,6 +265,8 @@ int main(int argc, char** argv) {
               pct(non_power.as_power, non_power.cases), non_power.as_power, non_power.cases);
   std::printf("power chords named with a wrong root: %.1f%% (%d of %d)\n",
               pct(wrong_root, power_cases), wrong_root, power_cases);
+  std::printf("the same decision from the whole recording at once (guitar-tavik-hear): %d of %d\n",
+              tool_agrees, all.cases);
   std::printf("analysis cost: %.2f%% of one core (%.3f s CPU for %.1f s of audio)\n",
               audio_s > 0 ? 100 * cpu_s / audio_s : 0.0, cpu_s, audio_s);
   std::printf(

@@ -33,6 +33,8 @@ bool ReadMono(const char* path, std::vector<float>& mono, int& sample_rate, std:
   SNDFILE* file = sf_open(path, SFM_READ, &info);
   if (!file) {
     error = sf_strerror(nullptr);
+    // Not a sound file it knows: say which it does.
+    if (sf_error(nullptr) != SF_ERR_SYSTEM) error += " (it reads WAV and FLAC recordings)";
     return false;
   }
   if (info.channels < 1 || info.samplerate < 1) {

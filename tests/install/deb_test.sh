@@ -2,14 +2,15 @@
 # cpack -G DEB makes a package whose control fields and file list are those of the program: what
 # apt needs to bring in at run time, and nothing but the program's own files.
 #
-#   deb_test.sh CPACK BUILD_DIR PICTURE_DIR DESKTOP_ID VERSION
+#   deb_test.sh CPACK BUILD_DIR PICTURE_DIR DESKTOP_ID VERSION fortified|unfortified
 # shellcheck disable=SC2154  # scratch: set by name (printf -v) in helpers
 set -euo pipefail
-cpack_command=$1 build_dir=$2 picture_dir=$3 desktop_id=$4 version=$5
+cpack_command=$1 build_dir=$2 picture_dir=$3 desktop_id=$4 version=$5 build_kind=$6
 source "$(dirname "$0")/../common.sh"
 need dpkg-deb dpkg
 need dpkg-shlibdeps dpkg-dev
 need file file
+need lintian lintian
 
 make_scratch scratch
 # -B keeps cpack's staging and the package out of the build folder.
@@ -37,14 +38,15 @@ done
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $3 = $4 = $5 = ""; print }' | tr -s ' ' |
   sort >"$scratch/files"
 {
-  echo "-rwxr-xr-x root/root ./usr/lib/guitar-tavik/guitar-tavik"
-  echo "-rw-r--r-- root/root ./usr/lib/guitar-tavik/guitar-tavik-sound.so"
-  (cd "$picture_dir" && ls -- *.gif) | sed 's|^|-rw-r--r-- root/root ./usr/lib/guitar-tavik/DAT/|'
-  echo "lrwxrwxrwx root/root ./usr/bin/guitar-tavik -> ../lib/guitar-tavik/guitar-tavik"
+  echo "-rwxr-xr-x root/root ./usr/libexec/guitar-tavik/guitar-tavik"
+  echo "-rw-r--r-- root/root ./usr/libexec/guitar-tavik/guitar-tavik-sound.so"
+  (cd "$picture_dir" && ls -- *.gif) | sed 's|^|-rw-r--r-- root/root ./usr/libexec/guitar-tavik/DAT/|'
+  echo "lrwxrwxrwx root/root ./usr/bin/guitar-tavik -> ../libexec/guitar-tavik/guitar-tavik"
   echo "-rwxr-xr-x root/root ./usr/bin/guitar-tavik-hear"
   for file in "share/applications/$desktop_id.desktop" "share/metainfo/$desktop_id.metainfo.xml" \
     "share/icons/hicolor/scalable/apps/$desktop_id.svg" \
-    share/man/man1/guitar-tavik.1.gz share/doc/guitar-tavik/copyright; do
+    share/man/man1/guitar-tavik.1.gz share/doc/guitar-tavik/copyright \
+    share/doc/guitar-tavik/changelog.gz; do
     echo "-rw-r--r-- root/root ./usr/$file"
   done
   for side in ${TAVIK_ICON_SIDES:?the icon sizes, from the build}; do
@@ -52,4 +54,20 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $3 = $4 = $5 = ""; print }' | tr -s ' ' |
   done
 } | sort >"$scratch/expected"
 diff "$scratch/expected" "$scratch/files" || fail "the package's files differ (< expected, > found)"
+
+# No maintainer scripts: the package ships no library for others, so there is nothing to run.
+dpkg-deb -e "$deb" "$scratch/control"
+for script in preinst postinst prerm postrm triggers; do
+  [ ! -e "$scratch/control/$script" ] || fail "the package has a $script: $(cat "$scratch/control/$script")"
+done
+# The hardening and the documents a Debian package is expected to have, as lintian checks them.
+# Debug and sanitized builds leave out the fortified calls (the sanitizers do their own checks).
+unwanted="hardening-|maintscript-calls-ldconfig|no-changelog|wrong-name-for-changelog"
+[ "$build_kind" = fortified ] || unwanted="hardening-no-(bindnow|pie|relro)|${unwanted#hardening-|}"
+# --fail-on none: what it finds is sorted out below; a status then means lintian itself failed.
+lintian --fail-on none --tag-display-limit 0 -I "$deb" >"$scratch/lintian" 2>&1 ||
+  { cat "$scratch/lintian" >&2; fail "lintian failed"; }
+if grep -E "$unwanted" "$scratch/lintian" >&2; then
+  fail "lintian finds the above"
+fi
 echo "$(basename "$deb"): Depends: $(field Depends)"

@@ -17,17 +17,17 @@ install_into "$cmake_command" "$build_dir" "$scratch" "/opt/ギター tavik"
 prefix="$scratch/root/opt/ギター tavik"
 
 # --- layout ---
-program="$prefix/lib/guitar-tavik/guitar-tavik"
+program="$prefix/libexec/guitar-tavik/guitar-tavik"
 [ -f "$program" ] && [ ! -L "$program" ] && [ -x "$program" ] || fail "no program at $program"
 [ -L "$prefix/bin/guitar-tavik" ] || fail "bin/guitar-tavik is not a symbolic link"
 link_target=$(readlink "$prefix/bin/guitar-tavik")
-[ "$link_target" = ../lib/guitar-tavik/guitar-tavik ] || fail "bin/guitar-tavik -> $link_target"
+[ "$link_target" = ../libexec/guitar-tavik/guitar-tavik ] || fail "bin/guitar-tavik -> $link_target"
 [ "$(readlink -f "$prefix/bin/guitar-tavik")" = "$(readlink -f "$program")" ] ||
   fail "bin/guitar-tavik does not lead to the program"
 # The program loads its sound module from its own folder.
-[ -f "$prefix/lib/guitar-tavik/guitar-tavik-sound.so" ] || fail "no sound module beside the program"
+[ -f "$prefix/libexec/guitar-tavik/guitar-tavik-sound.so" ] || fail "no sound module beside the program"
 # The installed pictures are exactly the ones the build drew.
-diff <(cd "$picture_dir" && ls -- *.gif) <(cd "$prefix/lib/guitar-tavik/DAT" && ls -- *.gif) ||
+diff <(cd "$picture_dir" && ls -- *.gif) <(cd "$prefix/libexec/guitar-tavik/DAT" && ls -- *.gif) ||
   fail "DAT differs from the built pictures"
 for file in "share/applications/$desktop_id.desktop" "share/metainfo/$desktop_id.metainfo.xml" \
   "share/icons/hicolor/scalable/apps/$desktop_id.svg" share/man/man1/guitar-tavik.1.gz; do

@@ -67,6 +67,16 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A recording cut to begin right on the strum is heard as one with a quiet room before it.
+TEST(HearFirstStrum, HearsAStrumOnTheFirstSample) {
+  corpus::Renderer renderer("");
+  corpus::Case c = corpus::PlainCase(Shape::kPower, {40, 47}, 0, true);
+  c.onset_s = 0;
+  c.snr_db = 60;
+  c.hum_db = 60;
+  EXPECT_EQ(HeardName(HearFirstStrum(renderer.Render(c), c.sample_rate)), "E5");
+}
+
 TEST(HeardName, SpellsEveryRootWithSharps) {
   const std::vector<std::string> names = {"C5",  "C#5", "D5",  "D#5", "E5",  "F5",
                                           "F#5", "G5",  "G#5", "A5",  "A#5", "B5"};

@@ -43,6 +43,7 @@ std::vector<QString> AllStems() {
 QString PicturePath(const QString& stem) {
   return QDir(QStringLiteral(TAVIK_PICTURE_DIR)).filePath(stem + ".gif");
 }
+QString DoubleSizePath(const QString& stem) { return PicturePath(stem + "@2x"); }
 
 QImage Load(const QString& stem) {
   QImageReader reader(PicturePath(stem), "gif");
@@ -78,15 +79,38 @@ QByteArray ReadAll(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TEST(PictureFiles, EveryPictureIsAGif89aOfThePictureBoxSize) {
+TEST(PictureFiles, EveryPictureIsAGif89aOfThePictureBoxSizeAndTwiceIt) {
+  for (const QString& stem : AllStems()) {
+    for (const auto& [path, size] :
+         {std::pair{PicturePath(stem), QSize(kWidth, kHeight)},
+          std::pair{DoubleSizePath(stem), QSize(2 * kWidth, 2 * kHeight)}}) {
+      SCOPED_TRACE(path.toStdString());
+      EXPECT_TRUE(ReadAll(path).startsWith("GIF89a"));
+      QImageReader reader(path, "gif");
+      ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
+      const QImage image = reader.read();
+      ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+      EXPECT_EQ(image.size(), size);
+    }
+  }
+}
+
+// The double-size picture is the same drawing, not another one: brought down to the picture
+// box's size it differs from the ordinary picture only along anti-aliased edges.
+TEST(PictureFiles, DoubleSizePictureShowsTheSameDrawing) {
   for (const QString& stem : AllStems()) {
     SCOPED_TRACE(stem.toStdString());
-    EXPECT_TRUE(ReadAll(PicturePath(stem)).startsWith("GIF89a"));
-    QImageReader reader(PicturePath(stem), "gif");
-    ASSERT_TRUE(reader.canRead()) << reader.errorString().toStdString();
-    const QImage image = reader.read();
-    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
-    EXPECT_EQ(image.size(), QSize(kWidth, kHeight));
+    const QImage small = QImage(PicturePath(stem)).convertToFormat(QImage::Format_RGB32);
+    const QImage large =
+        QImage(DoubleSizePath(stem))
+            .scaled(kWidth, kHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(small.size(), large.size());
+    double total = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) total += Distance(small.pixel(x, y), large.pixel(x, y));
+    }
+    EXPECT_LT(total / (kWidth * kHeight), 12.0);
   }
 }
 
@@ -113,13 +137,17 @@ TEST(PictureTool, RewritesTheSameFilesByteForByte) {
   ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
 
   std::set<QString> expected;
-  for (const QString& stem : AllStems()) expected.insert(stem + ".gif");
+  for (const QString& stem : AllStems()) {
+    expected.insert(stem + ".gif");
+    expected.insert(stem + "@2x.gif");
+  }
   const QStringList written = QDir(out.path()).entryList(QDir::Files);
   EXPECT_EQ(std::set<QString>(written.begin(), written.end()), expected);
-  for (const QString& stem : AllStems()) {
-    const QByteArray fresh = ReadAll(QDir(out.path()).filePath(stem + ".gif"));
-    EXPECT_FALSE(fresh.isEmpty()) << stem.toStdString();
-    EXPECT_EQ(fresh, ReadAll(PicturePath(stem))) << stem.toStdString();
+  for (const QString& name : expected) {
+    const QByteArray fresh = ReadAll(QDir(out.path()).filePath(name));
+    EXPECT_FALSE(fresh.isEmpty()) << name.toStdString();
+    EXPECT_EQ(fresh, ReadAll(QDir(QStringLiteral(TAVIK_PICTURE_DIR)).filePath(name)))
+        << name.toStdString();
   }
 }
 

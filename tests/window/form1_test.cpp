@@ -161,7 +161,7 @@ TEST_F(Form1Test, QuestionThenVerdictByClicks) {
   EXPECT_EQ(Caption("Command2"), "NG");
   auto* picture = Child<QLabel>("Picture1");
   EXPECT_FALSE(picture->pixmap().isNull());
-  EXPECT_EQ(picture->size(), picture->pixmap().size() + QSize(4, 4));
+  EXPECT_EQ(picture->size(), picture->pixmap().deviceIndependentSize().toSize() + QSize(4, 4));
   EXPECT_EQ(picture->accessibleName(), "コードの押さえ方");
 
   Click("Command2");
@@ -343,6 +343,57 @@ TEST_F(Form1Test, SignalEndsLikeTheCloseBoxEvenWithABoxOpen) {
   Click("Command3");  // "Really?" waits for the user until the signal arrives
   EXPECT_EQ(journal.lines, (Lines{"open", "close port", "finished 143"}));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A click queued behind the running handler, delivered after a signal has arrived but before
+// the signal's own notice: it starts no drill step, and the program ends as the signal asks.
+TEST_F(Form1Test, NoHandlerStartsOnceASignalHasArrived) {
+  int arrived = 0;
+  form.EndWhenSignalled([&arrived] { return arrived; });
+  Click("Command1");  // the question
+  arrived = 15;
+  Click("Command1");  // would be the verdict, with its one-second hold
+  EXPECT_EQ(journal.lines, (Lines{"open", "close port", "finished 143"}));
+  EXPECT_EQ(Text("Label2"), "コードは押さえられましたか？");
+}
+
+// ctest runs the tests below once more at QT_SCALE_FACTOR=2, where a logical pixel has two
+// device pixels: the picture drawn at twice the size is shown there, in the same room.
+qreal ExpectedPixelRatio() { return qEnvironmentVariableIntValue("QT_SCALE_FACTOR") == 2 ? 2 : 1; }
+
+TEST_F(Form1Test, ShowsThePictureDrawnForTheScreensPixelRatio) {
+  EXPECT_EQ(form.devicePixelRatioF(), ExpectedPixelRatio());
+  Click("Command1");
+  const QPixmap pixmap = Child<QLabel>("Picture1")->pixmap();
+  EXPECT_EQ(pixmap.devicePixelRatio(), ExpectedPixelRatio());
+  EXPECT_EQ(pixmap.size(), QSize(317, 213) * ExpectedPixelRatio());
+  EXPECT_EQ(Child<QWidget>("Picture1")->size(), QSize(321, 217));
+}
+
+// A copy of the built pictures without those drawn at twice the size.
+QString FolderWithoutDoubleSize(QTemporaryDir& dir) {
+  QDir().mkpath(dir.path() + "/DAT");
+  for (const QString& file : QDir(BuiltFolder() + "/DAT").entryList(QDir::Files)) {
+    if (!file.contains("@2x"))
+      QFile::copy(BuiltFolder() + "/DAT/" + file, dir.path() + "/DAT/" + file);
+  }
+  return dir.path();
+}
+
+class SingleSizePicturesTest : public Form1Test {
+ protected:
+  SingleSizePicturesTest() : Form1Test(FolderWithoutDoubleSize(dir)) {}
+  static QTemporaryDir dir;
+};
+QTemporaryDir SingleSizePicturesTest::dir;
+
+TEST_F(SingleSizePicturesTest, ShowsTheOrdinaryPictureAtAnyPixelRatio) {
+  EXPECT_EQ(form.devicePixelRatioF(), ExpectedPixelRatio());
+  Click("Command1");
+  const QPixmap pixmap = Child<QLabel>("Picture1")->pixmap();
+  EXPECT_EQ(pixmap.devicePixelRatio(), 1.0);
+  EXPECT_EQ(pixmap.size(), QSize(317, 213));
+  EXPECT_EQ(Child<QWidget>("Picture1")->size(), QSize(321, 217));
 }
 
 // A copy of the built pictures in which one file is damaged.

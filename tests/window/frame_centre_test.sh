@@ -3,6 +3,7 @@
 # sits at the centre of the screen.
 #
 #   frame_centre_test.sh PROGRAM
+# shellcheck disable=SC2154  # work: set by name (printf -v) in helpers
 set -euo pipefail
 program=$1
 source "$(dirname "$0")/../common.sh"
@@ -28,7 +29,7 @@ for _ in $(seq 100); do
 done
 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || { cat "$work/openbox.log" >&2; fail "openbox did not start"; }
 
-QT_QPA_PLATFORM=xcb timeout 60 "$program" 2>"$work/stderr" &
+QT_QPA_PLATFORM=xcb timeout -k 3 30 "$program" 2>"$work/stderr" &
 program_pid=$!
 stop_program() { kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null; }
 cleanup_hooks+=(stop_program)

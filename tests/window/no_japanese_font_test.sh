@@ -3,6 +3,7 @@
 # packages to install, and the drill still runs; with the system's faces it says nothing of it.
 #
 #   no_japanese_font_test.sh PROGRAM
+# shellcheck disable=SC2154  # work: set by name (printf -v) in helpers
 set -euo pipefail
 program=$1
 source "$(dirname "$0")/../common.sh"

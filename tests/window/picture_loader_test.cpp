@@ -1,6 +1,7 @@
 #include "window/picture_loader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -13,22 +14,24 @@
 namespace tavik::window {
 namespace {
 
-QByteArray BuiltDiagram() {
-  QFile file(QStringLiteral(TAVIK_APP_FOLDER "/DAT/[004]Gpow.gif"));
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+QByteArray Built(const char* name) {
+  QFile file(QStringLiteral(TAVIK_APP_FOLDER "/DAT/") + QString::fromUtf8(name));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
   return file.readAll();
 }
+QByteArray BuiltDiagram() { return Built("[004]Gpow.gif"); }
 
-// A few bytes of GIF whose screen and image claim 60000 x 60000 pixels: a decoder trusting the
-// header would allocate 14 GB.
-QByteArray EnormousGif() {
-  const auto le16 = [](int value) {
-    return QByteArray{1, static_cast<char>(value & 0xff)} + static_cast<char>(value >> 8);
-  };
+QByteArray Le16(int value) {
+  return QByteArray(1, static_cast<char>(value & 0xff)) + static_cast<char>(value >> 8);
+}
+
+// A few bytes of GIF with a 2-colour palette whose logical screen is screen x screen pixels and
+// whose one frame is frame x frame: a decoder trusting the header would allocate gigabytes.
+QByteArray GifWithScreen(int screen, int frame) {
   QByteArray gif("GIF89a");
-  gif += le16(60000) + le16(60000) + QByteArray("\x80\x00\x00", 3);  // 2-colour palette
+  gif += Le16(screen) + Le16(screen) + QByteArray("\x80\x00\x00", 3);
   gif += QByteArray("\x00\x00\x00\xff\xff\xff", 6);
-  gif += QByteArray("\x2c\x00\x00\x00\x00", 5) + le16(60000) + le16(60000) + '\0';
+  gif += QByteArray("\x2c\x00\x00\x00\x00", 5) + Le16(frame) + Le16(frame) + '\0';
   gif += QByteArray("\x02\x02\x44\x01\x00\x3b", 6);  // a tiny image, then the trailer
   return gif;
 }
@@ -53,7 +56,21 @@ TEST(PictureLoaderTest, SaysWhatIsWrongWithEachBadPicture) {
       {"text", [](const QString& path) { Write(path, "DEL\n"); }, "not a picture"},
       {"truncated", [](const QString& path) { Write(path, BuiltDiagram().left(600)); },
        "damaged picture"},
-      {"enormous", [](const QString& path) { Write(path, EnormousGif()); }, "picture too large"},
+      {"cut to a third",
+       [](const QString& path) {
+         const QByteArray whole = Built("DEL.gif");
+         Write(path, whole.left(whole.size() / 3));
+       },
+       "damaged picture"},
+      {"enormous", [](const QString& path) { Write(path, GifWithScreen(60000, 60000)); },
+       "picture too large"},
+      {"enormous screen, small frame",
+       [](const QString& path) { Write(path, GifWithScreen(60000, 10)); }, "picture too large"},
+      // Opening a FIFO for reading would wait for a writer; it must be refused, not waited on.
+      {"fifo", [](const QString& path) { ASSERT_EQ(mkfifo(QFile::encodeName(path), 0600), 0); },
+       "not a regular file"},
+      {"device", [](const QString& path) { ASSERT_TRUE(QFile::link("/dev/zero", path)); },
+       "not a regular file"},
   };
   QTemporaryDir dir;
   for (const BadPicture& bad : cases) {
@@ -77,6 +94,54 @@ TEST(PictureLoaderTest, UnreadableFileIsReportedAsSuch) {
   Write(path, BuiltDiagram());
   QFile::setPermissions(path, {});
   EXPECT_THROW(LoadPicture(path), drill::PictureError);
+}
+
+TEST(PictureLoaderTest, AFolderTheUserCannotEnterIsReportedAsSuch) {
+  if (geteuid() == 0) GTEST_SKIP() << "root enters every folder";
+  QTemporaryDir dir;
+  const QString folder = dir.filePath("DAT");
+  QDir().mkpath(folder);
+  Write(folder + "/DEL.gif", Built("DEL.gif"));
+  QFile::setPermissions(folder, {});
+  try {
+    LoadPicture(folder + "/DEL.gif");
+    ADD_FAILURE() << "loaded";
+  } catch (const drill::PictureError& error) {
+    EXPECT_NE(std::string(error.what()).find("permission denied"), std::string::npos)
+        << error.what();
+  }
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Where a logical pixel has two device pixels, the picture drawn at twice the size serves, at the
+// same logical size; without one the ordinary picture does; a bad one is named, not skipped.
+TEST(PictureLoaderTest, ChoosesTheDoubleSizePictureByDevicePixelRatio) {
+  EXPECT_EQ(DoubleSizePath("/a/DAT/[005]Ampow.gif"), "/a/DAT/[005]Ampow@2x.gif");
+  const QString built = QStringLiteral(TAVIK_APP_FOLDER "/DAT/DEL.gif");
+  struct Case {
+    qreal ratio;
+    QSize pixels;
+  };
+  for (const Case& c : {Case{1.0, {317, 213}}, Case{2.0, {634, 426}}, Case{1.5, {476, 320}}}) {
+    SCOPED_TRACE(c.ratio);
+    const QImage image = LoadPicture(built, c.ratio);
+    EXPECT_EQ(image.size(), c.pixels);
+    EXPECT_EQ(image.deviceIndependentSize().toSize(), QSize(317, 213));
+  }
+
+  QTemporaryDir dir;
+  const QString alone = dir.filePath("DEL.gif");
+  Write(alone, Built("DEL.gif"));
+  EXPECT_EQ(LoadPicture(alone, 2.0).size(), QSize(317, 213));
+  EXPECT_EQ(LoadPicture(alone, 2.0).devicePixelRatio(), 1.0);
+
+  Write(DoubleSizePath(alone), Built("DEL@2x.gif").left(600));
+  try {
+    LoadPicture(alone, 2.0);
+    ADD_FAILURE() << "loaded";
+  } catch (const drill::PictureError& error) {
+    EXPECT_EQ(error.file(), DoubleSizePath(alone).toStdString());
+  }
 }
 
 TEST(PictureLoaderTest, LoadsTheBuiltPicturesAtTheirSize) {
