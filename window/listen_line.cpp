@@ -5,10 +5,12 @@
 #include <QProgressBar>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
 #include "sound/debug_note.h"
+#include "sound/sound_module_loader.h"
 #include "window/announcer.h"
 #include "window/fonts.h"
 
@@ -38,7 +40,11 @@ QString HeardText(const listen::Heard& heard, drill::ChordIndex asked) {
     case listen::HeardKind::kPowerChord:
       break;
   }
-  const QString name = QString::fromStdString(listen::HeardName(heard));
+  // The listening's own names (listen::HeardName) are in the module, not the program.
+  static constexpr std::array<const char*, 12> kNames = {"C5",  "C#5", "D5",  "D#5", "E5",  "F5",
+                                                         "F#5", "G5",  "G#5", "A5",  "A#5", "B5"};
+  if (heard.root < 0 || heard.root >= static_cast<int>(kNames.size())) return {};
+  const QString name = QString::fromLatin1(kNames[static_cast<std::size_t>(heard.root)]);
   QString text = FromUtf8(kHeardPrefix) + name;
   if (heard.root == drill::RootNoteOf(asked) % 12) return text + FromUtf8(kHeardRightMark);
   return text + QStringLiteral("（問題は ") + FromUtf8(drill::ChordAt(asked).name) +
@@ -48,7 +54,6 @@ QString HeardText(const listen::Heard& heard, drill::ChordIndex asked) {
 ListenLine::ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> microphone)
     : QObject(nullptr),
       microphone_(std::move(microphone)),
-      listener_(sound::kCaptureRate),
       line_(new QLabel(window)),
       meter_(new QProgressBar(window)),
       announcer_(new Announcer(window)) {
@@ -97,20 +102,34 @@ void ListenLine::StopListening() {
 }
 
 void ListenLine::Hear(std::uint64_t session, std::span<const float> samples) {
+  if (!hearing_) {
+    if (!no_hearing_.empty()) return;
+    const sound::Result<listen_module::HearingModule> module =
+        listen_module::LoadHearingModule(sound::ProgramFolder());
+    if (!module) {
+      no_hearing_ = module.reason();
+      QMetaObject::invokeMethod(
+          this, [this, session, why = no_hearing_] { ShowFailure(session, why); },
+          Qt::QueuedConnection);
+      return;
+    }
+    hearing_ = module->make(sound::kCaptureRate);
+    heard_session_ = session;
+  }
   if (session != heard_session_) {
     // A new question: what came before it is forgotten.
     heard_session_ = session;
-    listener_.Reset();
+    hearing_->Reset();
     samples_since_level_ = 0;
   }
-  if (const std::optional<listen::Heard> heard = listener_.Feed(samples)) {
+  if (const std::optional<listen::Heard> heard = hearing_->Feed(samples)) {
     QMetaObject::invokeMethod(
         this, [this, session, heard = *heard] { ShowHeard(session, heard); }, Qt::QueuedConnection);
   }
   samples_since_level_ += static_cast<std::int64_t>(samples.size());
   if (samples_since_level_ >= kLevelSamples) {
     samples_since_level_ = 0;
-    const double dbfs = listener_.LevelDbfs();
+    const double dbfs = hearing_->LevelDbfs();
     QMetaObject::invokeMethod(
         this, [this, session, dbfs] { ShowLevel(session, dbfs); }, Qt::QueuedConnection);
   }

@@ -13,6 +13,7 @@
 
 #include "drill/listening.h"
 #include "listen/strum_listener.h"
+#include "listen_module/hearing.h"
 #include "sound/microphone.h"
 
 class QLabel;
@@ -64,9 +65,11 @@ class ListenLine final : public QObject, public drill::Listening {
   void SetLine(const QString& text);
 
   std::unique_ptr<sound::Microphone> microphone_;
-  // The capture's thread's alone (the microphone delivers one session's blocks at a time).
-  listen::StrumListener listener_;
-  std::uint64_t heard_session_ = 0;  // whose blocks the listener was last fed
+  // The capture's thread's alone (the microphone delivers one session's blocks at a time). The
+  // analysis is loaded there with the first block, so the window's thread never waits for it.
+  std::unique_ptr<listen_module::Hearing> hearing_;
+  std::string no_hearing_;           // why the module could not be loaded
+  std::uint64_t heard_session_ = 0;  // whose blocks the hearing was last fed
   std::int64_t samples_since_level_ = 0;
 
   std::uint64_t session_ = 0;  // one per question
