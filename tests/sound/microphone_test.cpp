@@ -65,7 +65,7 @@ class Signal {
 TEST(MicrophoneTest, NothingIsDeliveredOnceStopHasReturned) {
   std::atomic<int> open{0};
   auto microphone = MicrophoneFrom([&] {
-    return std::vector<CaptureOpener>{[&](CaptureBlock block, CaptureLost) {
+    return std::vector<CaptureOpener>{[&](CaptureBlock block, const CaptureLost&) {
       return OpenedCapture(std::make_unique<BusyCapture>(std::move(block), open));
     }};
   });
@@ -109,11 +109,11 @@ TEST(MicrophoneTest, SaysWhyNoStreamOpenedAndSkipsWaysBehindAStuckServer) {
     auto microphone = MicrophoneFrom([&] {
       std::vector<CaptureOpener> openers;
       for (const auto& [reason, try_no_other] : c.failures) {
-        openers.push_back(
-            [&, reason = reason, try_no_other = try_no_other](CaptureBlock, CaptureLost) {
-              ++asked;
-              return OpenedCapture::Failure(reason, try_no_other);
-            });
+        openers.push_back([&, reason = reason, try_no_other = try_no_other](const CaptureBlock&,
+                                                                            const CaptureLost&) {
+          ++asked;
+          return OpenedCapture::Failure(reason, try_no_other);
+        });
       }
       return openers;
     });
