@@ -1,6 +1,7 @@
 // Guitar Tavik: asks for power chords, sounds them, shows their fingering.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/options.h"
 #include "app/process_setup.h"
@@ -57,5 +58,12 @@ int main(int argc, char* argv[]) {
   form.Load();
   form.CenterOnScreen();
   form.show();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // An open still blocked past the close's bound (a hung network home) may hold the dynamic
+  // loader's lock, which exit() takes, and it would run into the statics torn down meanwhile.
+  if (sound.OpenLeftBehind()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

@@ -1,4 +1,4 @@
-// Records a PulseAudio source (the null sink's monitor) to raw mono s16le and ties the recording
+// Records a PulseAudio source (the null sink's monitor) to raw s16le and ties the recording
 // to CLOCK_MONOTONIC, so that a sound found in it can be set against the time of a click.
 //
 // Counting bytes since the first read would leave the recording's start unknown by up to one
@@ -16,7 +16,9 @@
 // The stream asks for no latency of its own (no PA_STREAM_ADJUST_LATENCY), so recording does not
 // shorten the sink's buffer below what the program under test asked for.
 //
-// Usage: monitor_recorder DEVICE RATE OUT.raw REPORT
+// Usage: monitor_recorder DEVICE RATE OUT.raw REPORT [CHANNELS]
+// CHANNELS is 1 (the default, the server's own mix-down) or 2 (interleaved, for loudness, which
+// counts both channels); sample indexes in the stamps count frames.
 // Writes "ready" to REPORT once the first stamps are taken, runs until SIGTERM or SIGINT, then
 // leaves OUT.raw.stamps ("sample_index played_at_ns" a line) and OUT.raw.time
 // ("rate samples stamps sink_latency_us", the latter the median of the sink's latency).
@@ -38,6 +40,7 @@ namespace {
 struct Recorder {
   std::string device;
   std::uint32_t rate = 48000;
+  std::uint8_t channels = 1;
   std::string out_path;
   std::string report_path;
 
@@ -130,7 +133,7 @@ void OnRead(pa_stream* stream, size_t /*length*/, void* userdata) {
       const std::vector<char> zeros(bytes, 0);
       std::fwrite(zeros.data(), 1, bytes, r.out);
     }
-    r.samples += bytes / sizeof(std::int16_t);
+    r.samples += bytes / (sizeof(std::int16_t) * r.channels);
     pa_stream_drop(stream);
   }
 }
@@ -144,7 +147,7 @@ void OnContextState(pa_context* context, void* userdata) {
   auto& r = *static_cast<Recorder*>(userdata);
   switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY: {
-      const pa_sample_spec format{PA_SAMPLE_S16LE, r.rate, 1};
+      const pa_sample_spec format{PA_SAMPLE_S16LE, r.rate, r.channels};
       r.stream = pa_stream_new(context, "bench monitor recorder", &format, nullptr);
       if (r.stream == nullptr) {
         Fail(r, "pa_stream_new");
@@ -156,7 +159,7 @@ void OnContextState(pa_context* context, void* userdata) {
       attr.maxlength = static_cast<std::uint32_t>(-1);
       attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
       // Small fragments give many stamps; they set no latency on the source.
-      attr.fragsize = r.rate / 100 * sizeof(std::int16_t);
+      attr.fragsize = r.rate / 100 * sizeof(std::int16_t) * r.channels;
       const auto flags = static_cast<pa_stream_flags_t>(
           PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
       if (pa_stream_connect_record(r.stream, r.device.c_str(), &attr, flags) < 0) {
@@ -198,8 +201,8 @@ bool WriteTimeFile(const Recorder& r) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s DEVICE RATE OUT.raw REPORT\n", argv[0]);
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: %s DEVICE RATE OUT.raw REPORT [CHANNELS]\n", argv[0]);
     return 2;
   }
   Recorder r;
@@ -207,6 +210,7 @@ int main(int argc, char* argv[]) {
   r.rate = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
   r.out_path = argv[3];
   r.report_path = argv[4];
+  if (argc == 6) r.channels = std::strtoul(argv[5], nullptr, 10) == 2 ? 2 : 1;
   r.out = std::fopen(r.out_path.c_str(), "wb");
   r.stamps = std::fopen((r.out_path + ".stamps").c_str(), "w");
   if (r.out == nullptr || r.stamps == nullptr || r.rate == 0) {

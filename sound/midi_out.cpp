@@ -65,10 +65,10 @@ class Layer {
     if (open.lost) return kMidiOutLost;
     if (open.output->Send(message.first(length))) return kMidiOutOk;
     // Said once, when it is first noticed: the drill goes on without sound, not with a line
-    // per chord.
+    // per chord, until an output is opened again.
     open.lost = true;
     const std::string why = open.output->WhyLost();
-    std::fprintf(stderr, "guitar-tavik: no sound from now on: %s\n", why.c_str());
+    std::fprintf(stderr, "guitar-tavik: sound lost: %s\n", why.c_str());
     return kMidiOutLost;
   }
 

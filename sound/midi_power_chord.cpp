@@ -1,8 +1,9 @@
 #include "sound/midi_power_chord.h"
 
 #include <array>
-#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -30,92 +31,155 @@ void RealSleep(int milliseconds) {
 
 }  // namespace
 
+// What the opening thread shares with the chord. The thread holds it too, so an open left
+// behind by the close finds it still there whenever it ends.
+struct MidiPowerChord::Opening {
+  explicit Opening(MidiApi midi) : api(std::move(midi)) {}
+
+  const MidiApi api;
+  std::mutex mutex;
+  std::condition_variable finished;
+  // Under mutex:
+  bool under_way = false;
+  bool started = false;
+  std::uint32_t midi_out = 0;
+  bool lost = false;       // the output said it has gone: the next chord opens it again
+  bool reopening = false;  // since a loss: failures stay quiet, success is said once
+  bool abandoned = false;  // the close did not wait: the thread closes what it opens
+};
+
 MidiApi SystemMidiApi() {
   return {MIDIOut_OpenA, MIDIOut_PutMIDIMessage, MIDIOut_Close, LastOpenFailure};
 }
 
-MidiPowerChord::MidiPowerChord() : MidiPowerChord(SystemMidiApi(), RealSleep) {}
+MidiPowerChord::MidiPowerChord()
+    : MidiPowerChord(SystemMidiApi(), RealSleep, std::chrono::steady_clock::now) {}
 
 MidiPowerChord::MidiPowerChord(MidiApi api, SleepFunction sleep)
-    : api_(std::move(api)), sleep_(std::move(sleep)) {}
+    : MidiPowerChord(std::move(api), std::move(sleep), std::chrono::steady_clock::now) {}
+
+MidiPowerChord::MidiPowerChord(MidiApi api, SleepFunction sleep, NowFunction now)
+    : api_(api),
+      sleep_(std::move(sleep)),
+      now_(std::move(now)),
+      opening_(std::make_shared<Opening>(std::move(api))) {}
 
 MidiPowerChord::~MidiPowerChord() {
   if (!closed_) CloseMidiOut();
 }
 
 void MidiPowerChord::OpenMidiOut() {
-  if (closed_ || opener_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    opening_ = true;
-  }
-  opener_ = std::thread([this] { OpenSynthOrFallback(); });
+  std::lock_guard lock(opening_->mutex);
+  if (closed_ || opening_->started) return;
+  opening_->started = true;
+  opening_->under_way = true;
+  std::thread([opening = opening_] { RunOpen(opening, 0); }).detach();
 }
 
-void MidiPowerChord::OpenSynthOrFallback() {
-  std::uint32_t handle = api_.open(std::string(kGsWavetableSynth).c_str());
+void MidiPowerChord::RunOpen(const std::shared_ptr<Opening>& opening, std::uint32_t lost_handle) {
+  const MidiApi& api = opening->api;
+  bool reopening = false;
+  {
+    std::lock_guard lock(opening->mutex);
+    reopening = opening->reopening;
+  }
+  // The output that went is released here, not on the window's thread.
+  if (lost_handle != 0) api.close(lost_handle);
+  std::uint32_t handle = api.open(std::string(kGsWavetableSynth).c_str());
   if (handle == 0) {
     // The built-in synthesizer's failure is the one worth explaining: the fallback is optional.
-    const std::string reason = api_.open_failure ? api_.open_failure() : std::string();
-    handle = api_.open(std::string(kGsWavetableSwSynth).c_str());
-    if (handle == 0) {
+    const std::string reason = api.open_failure ? api.open_failure() : std::string();
+    handle = api.open(std::string(kGsWavetableSwSynth).c_str());
+    // After a loss its line has been said; a line per chord while the server is down says no more.
+    if (handle == 0 && !reopening) {
       std::fprintf(stderr, "guitar-tavik: no sound: %s\n",
                    reason.empty() ? "no MIDI output could be opened" : reason.c_str());
     }
   }
+  if (handle != 0 && reopening) std::fprintf(stderr, "guitar-tavik: sound is back\n");
   {
-    std::lock_guard lock(mutex_);
-    midi_out_ = handle;
-    opening_ = false;
+    std::lock_guard lock(opening->mutex);
+    opening->under_way = false;
+    if (!opening->abandoned) {
+      opening->midi_out = handle;
+      // Still gone: the next chord tries again.
+      opening->lost = reopening && handle == 0;
+      opening->reopening = opening->lost;
+      opening->finished.notify_all();
+      return;
+    }
   }
-  opened_.notify_all();
+  if (handle != 0) api.close(handle);
 }
 
-std::uint32_t MidiPowerChord::WaitForOpen() {
-  std::unique_lock lock(mutex_);
-  opened_.wait_for(lock, kOpenWait, [this] { return !opening_; });
-  // Still opening past the wait: this chord goes unheard, a later one finds the output.
-  return opening_ ? 0 : midi_out_;
+std::uint32_t MidiPowerChord::OutputBy(std::chrono::steady_clock::time_point until) {
+  std::unique_lock lock(opening_->mutex);
+  if (opening_->lost && !opening_->under_way && !closed_) {
+    opening_->lost = false;
+    opening_->reopening = true;
+    opening_->under_way = true;
+    const std::uint32_t gone = std::exchange(opening_->midi_out, 0);
+    std::thread([opening = opening_, gone] { RunOpen(opening, gone); }).detach();
+  }
+  opening_->finished.wait_for(lock, until - now_(), [this] { return !opening_->under_way; });
+  // Still opening: this chord goes unheard, a later one finds the output.
+  return opening_->under_way ? 0 : opening_->midi_out;
 }
 
-std::uint32_t MidiPowerChord::MidiOut() { return WaitForOpen(); }
+std::uint32_t MidiPowerChord::MidiOut() { return OutputBy(now_() + kOpenWait); }
+
+bool MidiPowerChord::OpenLeftBehind() const { return left_behind_; }
 
 void MidiPowerChord::PlayPowerChord(drill::ChordIndex chord) {
-  const std::uint32_t handle = WaitForOpen();
+  const auto hold_end = now_() + std::chrono::milliseconds(kHoldMilliseconds);
   const int root = drill::RootNoteOf(chord);
   const int fifth = root + drill::kFifthInterval;
-  Send(handle, kProgramChange, kDistortionGuitar, 0);
-  Send(handle, kNoteOn, root, kVelocity);
-  Send(handle, kNoteOn, fifth, kVelocity);
-  sleep_(kHoldMilliseconds);
-  Send(handle, kNoteOn, root, 0);
-  Send(handle, kNoteOn, fifth, 0);
+  const auto start = [&](std::uint32_t handle) {
+    return Send(handle, kProgramChange, kDistortionGuitar, 0) &&
+           Send(handle, kNoteOn, root, kVelocity) && Send(handle, kNoteOn, fifth, kVelocity);
+  };
+  std::uint32_t handle = OutputBy(hold_end);
+  // Found gone at this chord: opened again, it sounds for the rest of the hold.
+  if (!start(handle)) {
+    handle = OutputBy(hold_end);
+    if (handle != 0 && !start(handle)) handle = 0;
+  }
+  const auto rest = std::chrono::ceil<std::chrono::milliseconds>(hold_end - now_());
+  if (rest.count() > 0) sleep_(static_cast<int>(rest.count()));
+  if (Send(handle, kNoteOn, root, 0)) Send(handle, kNoteOn, fifth, 0);
 }
 
 void MidiPowerChord::CloseMidiOut() {
   if (closed_) return;
   closed_ = true;
-  // Every open gives up within the server's answer bound, so this join ends; the output it
-  // opened is then closed here, and no thread of ours outlives the window.
-  if (opener_.joinable()) opener_.join();
   std::uint32_t handle = 0;
   {
-    std::lock_guard lock(mutex_);
-    handle = std::exchange(midi_out_, 0);
+    std::unique_lock lock(opening_->mutex);
+    // Real time, whatever clock the chords keep: this bound is what lets the program end.
+    opening_->finished.wait_for(lock, kCloseWait, [this] { return !opening_->under_way; });
+    if (opening_->under_way) {
+      opening_->abandoned = true;
+      left_behind_ = true;
+    }
+    handle = std::exchange(opening_->midi_out, 0);
   }
+  if (left_behind_) DebugNote("the output's open had not ended; it is left to end on its own");
   api_.close(handle);
   DebugNote("MIDI port " + std::to_string(handle) + " closed");
 }
 
-void MidiPowerChord::Send(std::uint32_t handle, int status, int data1, int data2) {
+bool MidiPowerChord::Send(std::uint32_t handle, int status, int data1, int data2) {
   const auto a = ToByte(status);
   const auto b = ToByte(data1);
   const auto c = ToByte(data2);
-  if (!a || !b || !c) return;
+  if (!a || !b || !c) return true;
   // Every message goes out in the same 4-byte buffer with its length given as 3; the layer
   // takes from it the one message the status byte implies.
   const std::array<unsigned char, 4> buffer{*a, *b, *c, 0};
-  api_.put(handle, buffer.data(), 3);
+  if (api_.put(handle, buffer.data(), 3) != kMidiOutLost) return true;
+  std::lock_guard lock(opening_->mutex);
+  if (opening_->midi_out == handle) opening_->lost = true;
+  return false;
 }
 
 }  // namespace tavik::sound

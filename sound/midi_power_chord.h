@@ -2,12 +2,10 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "sound/chord_sound.h"
 
@@ -28,17 +26,23 @@ struct MidiApi {
 MidiApi SystemMidiApi();
 
 using SleepFunction = std::function<void(int milliseconds)>;
+using NowFunction = std::function<std::chrono::steady_clock::time_point()>;
 
 class MidiPowerChord final : public ChordSound {
  public:
   static constexpr int kHoldMilliseconds = 1000;
-  // The longest a chord or the close waits for an open still under way. Each open gives up on a
-  // silent sound server well before this, so the wait only ends early if something else hangs.
+  // The longest the close waits for an open under way. Past it the opening thread is left to
+  // end on its own (a hung network home can hold a read for ever), and the program ends anyway:
+  // a signal during a hold ends it within the rest of the hold and this, under 2 s.
+  static constexpr std::chrono::milliseconds kCloseWait{900};
+  // The longest MidiOut waits for the open.
   static constexpr std::chrono::milliseconds kOpenWait{5000};
 
   // The real MIDI output and the real clock.
   MidiPowerChord();
+  // The steady clock keeps the hold.
   MidiPowerChord(MidiApi api, SleepFunction sleep);
+  MidiPowerChord(MidiApi api, SleepFunction sleep, NowFunction now);
   // Closes the output if CloseMidiOut has not, so no note is left sounding.
   ~MidiPowerChord() override;
 
@@ -50,31 +54,37 @@ class MidiPowerChord final : public ChordSound {
   // of their own, so that loading the SoundFont and reaching the sound server do not hold the
   // window's first frame.
   void OpenMidiOut() override;
-  // Program change to distortion guitar, root and fifth on, a second's hold, both off. Waits
-  // for an open under way, up to kOpenWait. It runs the same with no output open, so the drill
+  // Program change to distortion guitar, root and fifth on, held, both off: 1000 ms from the
+  // call whatever the output does. An open still under way is waited for within that second
+  // only: the chord sounds for what is left of it, or not at all. An output found gone (its
+  // sound server restarted, say) is opened again on the opening thread the same way, and one
+  // line says when sound is back. With no output the chord runs the same, silent, so the drill
   // keeps its pace.
   void PlayPowerChord(drill::ChordIndex chord) override;
-  // Waits for an open under way, then closes what it opened.
+  // Waits up to kCloseWait for an open under way, then closes what is open.
   void CloseMidiOut() override;
 
-  // The output's handle once the open has finished (waiting for it as PlayPowerChord does); 0
-  // for none.
+  // The output's handle once the open has finished, waiting up to kOpenWait; 0 for none.
   std::uint32_t MidiOut();
+  // CloseMidiOut left an open behind that had not finished: whatever it opens it closes itself.
+  bool OpenLeftBehind() const;
 
  private:
-  void OpenSynthOrFallback();
-  std::uint32_t WaitForOpen();
-  void Send(std::uint32_t handle, int status, int data1, int data2);
+  struct Opening;
+  static void RunOpen(const std::shared_ptr<Opening>& opening, std::uint32_t lost_handle);
+  // The output, an open under way waited for until `until`; starts opening again an output found
+  // gone.
+  std::uint32_t OutputBy(std::chrono::steady_clock::time_point until);
+  // False when the output said it has gone.
+  bool Send(std::uint32_t handle, int status, int data1, int data2);
 
   MidiApi api_;
   SleepFunction sleep_;
+  NowFunction now_;
   bool closed_ = false;
-
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool opening_ = false;  // under mutex_, as is midi_out_
-  std::uint32_t midi_out_ = 0;
-  std::thread opener_;
+  bool left_behind_ = false;
+  // Shared with the opening thread, which may outlive this object.
+  std::shared_ptr<Opening> opening_;
 };
 
 }  // namespace tavik::sound

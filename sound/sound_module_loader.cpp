@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "sound/debug_note.h"
+#include "sound/module_file_check.h"
 
 namespace tavik::sound {
 namespace {
@@ -18,6 +19,10 @@ std::string LoadFailure(const std::string& path, const std::string& why) {
 }
 
 LoadedSoundModule LoadFrom(const std::string& path) {
+  // dlopen maps a truncated file and dies of SIGBUS on its missing pages; it blocks on a FIFO.
+  if (const auto checked = CheckModuleFile(path); !checked) {
+    return LoadedSoundModule::Failure(LoadFailure(path, checked.reason()));
+  }
   // The module is never closed: its outputs, their threads and the libraries' own threads may
   // outlive any point where closing would be safe, down to the static destructors at exit.
   void* const module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

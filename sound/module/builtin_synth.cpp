@@ -210,7 +210,8 @@ OpenedOutput OpenBuiltInSynth(const BuiltInSynthOptions& options) {
       }
       note(name, stream.reason());
       if (stream.try_no_other()) {
-        // ALSA and SDL reach the same stuck server on a desktop, and would wait far longer.
+        // ALSA and SDL reach the same server on a desktop: stuck, they would wait far longer;
+        // without a sink, SDL crashes.
         return OpenedOutput::Failure("no audio output could be opened (" + tried +
                                      "); restart the sound server (PulseAudio or PipeWire)");
       }

@@ -136,9 +136,14 @@ PulsePlayback::Connected PulsePlayback::Connect() {
     return no_answer();
   }
 
+  // A server that is there but will not play (no output device: its only sink removed) is the
+  // one ALSA's default device and SDL would reach too; SDL's PulseAudio backend even crashes on
+  // a server without a sink. So nothing else is tried.
   const auto refused = [&] {
     stop_deadline();
-    return Connected::Failure("the sound server refused a stream (" + ContextError(context_) + ")");
+    return Connected::Failure("the sound server refused a stream (" + ContextError(context_) +
+                                  "): it may have no output device",
+                              /*try_no_other=*/true);
   };
   const pa_sample_spec format{PA_SAMPLE_FLOAT32NE,
                               static_cast<std::uint32_t>(std::lround(options_.sample_rate)),
@@ -253,8 +258,7 @@ void PulsePlayback::OnContextState(pa_context* context, void* data) {
   auto* self = static_cast<PulsePlayback*>(data);
   const pa_context_state_t state = pa_context_get_state(context);
   if (!PA_CONTEXT_IS_GOOD(state)) {
-    self->MarkLost("the sound server went away (" + ContextError(context) +
-                   "); restart it, then Guitar Tavik");
+    self->MarkLost("the sound server went away (" + ContextError(context) + "); restart it");
   }
   pa_threaded_mainloop_signal(self->mainloop_, 0);
 }
@@ -263,8 +267,7 @@ void PulsePlayback::OnStreamState(pa_stream* stream, void* data) {
   auto* self = static_cast<PulsePlayback*>(data);
   if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
     self->MarkLost("the sound server ended the stream (" +
-                   ContextError(pa_stream_get_context(stream)) +
-                   "); restart the sound server, then Guitar Tavik");
+                   ContextError(pa_stream_get_context(stream)) + "); restart the sound server");
   }
   pa_threaded_mainloop_signal(self->mainloop_, 0);
 }

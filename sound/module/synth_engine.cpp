@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kDebianSoundFont = "/usr/share/sounds/sf2/default-GM.sf2";
 constexpr const char* kSoundFontPackage = "fluid-soundfont-gm";
+constexpr double kSynthGain = 0.53;
 
 std::string Joined(const std::vector<std::string>& items) {
   std::string text;
@@ -98,6 +99,10 @@ Result<std::unique_ptr<SynthEngine>> SynthEngine::Create(
   fluid_settings_setint(settings, "synth.reverb.active", 0);
   fluid_settings_setint(settings, "synth.chorus.active", 0);
   fluid_settings_setint(settings, "synth.cpu-cores", 1);
+  // FluidSynth's default gain of 0.2 leaves the chords at -25.5 to -23.3 LUFS, well below other
+  // desktop sound. Raised by 8.4 dB they sit at -17.1 to -14.9 LUFS around -16, and the loudest
+  // peak is still near -9 dBTP: no chord clips. The messages keep their velocity.
+  fluid_settings_setnum(settings, "synth.gain", kSynthGain);
   // For FluidSynth's own drivers (ALSA, SDL2): 256 frames twice over is 11.6 ms at 44.1 kHz, so
   // the note is heard as the key is pressed.
   fluid_settings_setint(settings, "audio.period-size", 256);

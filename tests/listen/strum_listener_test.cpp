@@ -115,7 +115,8 @@ TEST(StrumListener, LevelIsTheRmsOfTheLatestInput) {
   StrumListener listener(kRate);
   std::vector<float> sine(kRate / 2);
   for (std::size_t i = 0; i < sine.size(); ++i) {
-    sine[i] = static_cast<float>(0.1 * std::sin(2 * std::numbers::pi * 1000 * i / kRate));
+    sine[i] = static_cast<float>(
+        0.1 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(i) / kRate));
   }
   listener.Feed(sine);
   EXPECT_NEAR(listener.LevelDbfs(), -23.0, 0.2);  // 0.1 peak: RMS 0.0707

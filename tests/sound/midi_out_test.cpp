@@ -163,7 +163,7 @@ TEST(MidiOutLostOutputTest, SaysSoOnceThenSendsNothingMoreAndStillCloses) {
   EXPECT_EQ(log->events.size(), 3u)
       << "nothing is sent after the first failure, silencing included";
   EXPECT_EQ(closed, kMidiOutOk);
-  EXPECT_EQ(stderr_text, "guitar-tavik: no sound from now on: the port was unplugged\n");
+  EXPECT_EQ(stderr_text, "guitar-tavik: sound lost: the port was unplugged\n");
 }
 
 }  // namespace

@@ -243,9 +243,88 @@ TEST_F(PulseServerTest, ServerGoneMidSessionIsSaidOnceAndTheDrillGoesOn) {
   EXPECT_TRUE(noticed);
   ASSERT_TRUE(finished);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("guitar-tavik: no sound from now on: the sound server"))
-      << lines[0];
+  EXPECT_TRUE(lines[0].starts_with("guitar-tavik: sound lost: the sound server")) << lines[0];
 }
+
+TEST_F(PulseServerTest, AServerWithoutASinkIsNotTriedThroughOtherDrivers) {
+  ASSERT_TRUE(server_->Pactl("unload-module module-null-sink"));
+  // Every driver, as the program has them: ALSA's default and SDL would reach the same server,
+  // and SDL's PulseAudio backend crashes on one without a sink.
+  const OpenedOutput opened = OpenBuiltInSynth(BuiltInSynthOptions{});
+  ASSERT_FALSE(opened);
+  EXPECT_NE(opened.reason().find("pulseaudio: the sound server refused a stream"),
+            std::string::npos)
+      << opened.reason();
+  EXPECT_EQ(opened.reason().find("sdl2"), std::string::npos) << opened.reason();
+}
+
+// The output dies under the drill and comes back: the chord after it opens the output again.
+struct OutageCase {
+  const char* what;
+  std::function<bool(PrivatePulseServer&)> take_away;
+  std::function<bool(PrivatePulseServer&)> bring_back;
+  friend void PrintTo(const OutageCase& c, std::ostream* out) { *out << c.what; }
+};
+
+class PulseOutageTest : public PulseServerTest, public ::testing::WithParamInterface<OutageCase> {};
+
+TEST_P(PulseOutageTest, TheNextChordOpensTheOutputAgainAndOneLineSaysSoundIsBack) {
+  ScopedOpeners openers({BuiltInSynthFor(kGsWavetableSynth, ServerOnly())});
+  MidiPowerChord sound(SystemMidiApi(), NoSleep);
+  ::testing::internal::CaptureStderr();
+  sound.OpenMidiOut();
+  const std::uint32_t first = sound.MidiOut();
+  sound.PlayPowerChord(0);
+
+  ASSERT_TRUE(GetParam().take_away(*server_));
+  const std::array<unsigned char, 3> sensing{0xFE, 0, 0};
+  const bool noticed =
+      Eventually([&] { return MIDIOut_PutMIDIMessage(first, sensing.data(), 1) == kMidiOutLost; });
+  // While the output cannot be opened, each chord tries, silently.
+  const bool silent_chords = FinishesWithin(10, [&] {
+    for (drill::ChordIndex chord = 1; chord < 4; ++chord) sound.PlayPowerChord(chord);
+  });
+  const std::uint32_t while_away = sound.MidiOut();
+  ASSERT_TRUE(GetParam().bring_back(*server_));
+  const bool chord_after = FinishesWithin(10, [&] { sound.PlayPowerChord(4); });
+  const std::uint32_t back = sound.MidiOut();
+  const bool delivered = back != 0 && MIDIOut_PutMIDIMessage(back, sensing.data(), 1) == kMidiOutOk;
+  sound.CloseMidiOut();
+  const std::vector<std::string> lines = Lines(::testing::internal::GetCapturedStderr());
+
+  ASSERT_NE(first, 0u);
+  EXPECT_TRUE(noticed);
+  ASSERT_TRUE(silent_chords && chord_after);
+  EXPECT_EQ(while_away, 0u);
+  EXPECT_NE(back, 0u);
+  EXPECT_TRUE(delivered);
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(lines[0].starts_with("guitar-tavik: sound lost: the sound server")) << lines[0];
+  EXPECT_EQ(lines[1], "guitar-tavik: sound is back");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outages, PulseOutageTest,
+    ::testing::Values(OutageCase{"restart",
+                                 [](PrivatePulseServer& server) {
+                                   server.Kill();
+                                   return true;
+                                 },
+                                 [](PrivatePulseServer& server) {
+                                   server.Start();
+                                   return server.Running();
+                                 }},
+                      OutageCase{"only sink removed",
+                                 [](PrivatePulseServer& server) {
+                                   return server.Pactl("unload-module module-null-sink");
+                                 },
+                                 [](PrivatePulseServer& server) {
+                                   return server.Pactl(
+                                       "load-module module-null-sink sink_name=test rate=44100");
+                                 }}),
+    [](const ::testing::TestParamInfo<OutageCase>& info) {
+      return info.index == 0 ? std::string("ServerRestarts") : std::string("OnlySinkRemoved");
+    });
 
 TEST_F(PulseServerTest, CloseReturnsWhileTheServerIsFrozen) {
   ScopedOpeners openers({BuiltInSynthFor(kGsWavetableSynth, ServerOnly())});

@@ -95,10 +95,16 @@ class PrivatePulseServer {
   static bool Available() { return access("/usr/bin/pulseaudio", X_OK) == 0; }
 
   PrivatePulseServer() : folder_(FreshFolder("pulse")) {
-    const std::filesystem::path runtime = folder_ / "runtime";
-    std::filesystem::create_directories(runtime / "pulse");
+    std::filesystem::create_directories(folder_ / "runtime" / "pulse");
     std::filesystem::create_directories(folder_ / "home");
-    socket_ = (runtime / "pulse" / "native").string();
+    socket_ = (folder_ / "runtime" / "pulse" / "native").string();
+    Start();
+  }
+
+  // Starts it (again, after Kill) at the same address, with its null sink.
+  void Start() {
+    if (pid_ > 0) return;
+    const std::filesystem::path runtime = folder_ / "runtime";
     pid_ = fork();
     if (pid_ == 0) {
       setenv("HOME", (folder_ / "home").c_str(), 1);
@@ -140,6 +146,11 @@ class PrivatePulseServer {
     pid_ = -1;
   }
   void Freeze() { kill(pid_, SIGSTOP); }
+  // pactl (Debian package pulseaudio-utils) against this server; true when it succeeded.
+  bool Pactl(const std::string& arguments) const {
+    const std::string command = "pactl -s " + Address() + " " + arguments + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
   void Thaw() { kill(pid_, SIGCONT); }
 
  private:

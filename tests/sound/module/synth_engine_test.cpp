@@ -1,6 +1,7 @@
 // The built-in synthesizer with the system's SoundFont, rendered offline: no audio device needed.
 #include "sound/module/synth_engine.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "drill/chord_set.h"
 #include "sound/module/builtin_synth.h"
 #include "tests/sound/module/installed_soundfont.h"
 
@@ -129,6 +131,70 @@ TEST(SynthEngineTest, GPowerChordSoundsAsDistortionGuitarAtItsTwoPitchesAndDiesA
   EXPECT_GT(held_rms, 0.01);
   EXPECT_LT(last_rms, 1e-3) << "still sounding 1.9 s after the note-offs";
 }
+
+// EBU R128 loudness of a chord as the drill plays it (velocity 100, held a second, then its
+// release), rendered in the blocks the sound server asks for.
+struct ChordLoudness {
+  double integrated_lufs = 0;
+  double true_peak_dbtp = 0;
+  float sample_peak = 0;
+};
+
+ChordLoudness MeasureChord(SynthEngine& engine, drill::ChordIndex chord) {
+  ebur128_state* meter = ebur128_init(2, static_cast<unsigned long>(kSampleRate),
+                                      EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+  ChordLoudness loudness;
+  const auto render = [&](double seconds) {
+    constexpr std::size_t kBlockFrames = 256;
+    std::vector<float> block(2 * kBlockFrames);
+    for (auto frames = static_cast<long>(seconds * kSampleRate); frames > 0;
+         frames -= static_cast<long>(kBlockFrames)) {
+      engine.RenderInterleaved(block);
+      for (const float sample : block) {
+        loudness.sample_peak = std::max(loudness.sample_peak, std::fabs(sample));
+      }
+      ebur128_add_frames_float(meter, block.data(), kBlockFrames);
+    }
+  };
+  const int root = drill::RootNoteOf(chord);
+  Send(engine, {0xC0, 0x1E});
+  Send(engine, {0x90, static_cast<std::uint8_t>(root), 0x64});
+  Send(engine, {0x90, static_cast<std::uint8_t>(root + drill::kFifthInterval), 0x64});
+  render(1.0);
+  Send(engine, {0x90, static_cast<std::uint8_t>(root), 0x00});
+  Send(engine, {0x90, static_cast<std::uint8_t>(root + drill::kFifthInterval), 0x00});
+  render(1.5);
+  ebur128_loudness_global(meter, &loudness.integrated_lufs);
+  double peak = 0;
+  for (unsigned int channel = 0; channel < 2; ++channel) {
+    double channel_peak = 0;
+    ebur128_true_peak(meter, channel, &channel_peak);
+    peak = std::max(peak, channel_peak);
+  }
+  loudness.true_peak_dbtp = 20 * std::log10(peak);
+  ebur128_destroy(&meter);
+  return loudness;
+}
+
+// The lowest chord and the highest: between them lie the other five.
+class ChordLoudnessTest : public ::testing::TestWithParam<drill::ChordIndex> {};
+
+TEST_P(ChordLoudnessTest, IsAtTheDesktopsLoudnessWithoutClipping) {
+  SKIP_WITHOUT_SOUNDFONT();
+  auto created = SynthEngine::Create();
+  ASSERT_TRUE(created) << created.reason();
+  const ChordLoudness loudness = MeasureChord(**created, GetParam());
+  RecordProperty("integrated_lufs", std::to_string(loudness.integrated_lufs));
+  RecordProperty("true_peak_dbtp", std::to_string(loudness.true_peak_dbtp));
+  EXPECT_NEAR(loudness.integrated_lufs, -16.0, 2.0) << "integrated over the chord, in LUFS";
+  EXPECT_LE(loudness.true_peak_dbtp, -1.0);
+  EXPECT_LT(loudness.sample_peak, 1.0f) << "clipped";
+}
+
+INSTANTIATE_TEST_SUITE_P(LowestAndHighest, ChordLoudnessTest, ::testing::Values(0, 6),
+                         [](const ::testing::TestParamInfo<drill::ChordIndex>& info) {
+                           return info.param == 0 ? std::string("C5") : std::string("B5");
+                         });
 
 // Only the drill's instrument is read at start; any other instrument still comes when asked for.
 struct InstrumentCase {

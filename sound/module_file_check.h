@@ -1,0 +1,18 @@
+// A look at the sound module's file before dlopen maps it. A file cut short (a full disk, an
+// interrupted copy) is mapped beyond its end, and the first touch of the missing pages kills the
+// program with SIGBUS inside dlopen; a FIFO or a device in its place blocks dlopen's read for ever.
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "sound/result.h"
+
+namespace tavik::sound {
+
+// Succeeds for a regular file whose ELF header is whole and whose every loadable segment lies
+// inside the file. Otherwise why not, in a few words ("damaged file", "not a regular file").
+// Opening does not block, whatever the path names.
+Result<std::monostate> CheckModuleFile(const std::string& path);
+
+}  // namespace tavik::sound
