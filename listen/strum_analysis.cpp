@@ -33,6 +33,9 @@ constexpr double kWhitenShare = 0.1;
 constexpr double kWhitenFloor = 0.01;
 // A partial within this of a chord note's harmonic is that harmonic's, not evidence of its own.
 constexpr double kSharedCents = 40;
+// A partial within this of a multiple of half the root may be an overdriven power chord's sum or
+// difference tone.
+constexpr double kGridCents = 25;
 
 // Decision thresholds, set on the corpus's tuning half (even seeds 0..2998). Gains are shares of
 // what the power chord explains; the third, fourth and below are weighed against the evidence
@@ -46,6 +49,12 @@ constexpr double kThirdShareMax = 0.03;
 // the tones at the other half-integer multiples, which no chord note has, show how much.
 constexpr double kDistortionAllowance = 10;
 constexpr double kDistortionCap = 0.08;  // of the root's and fifth's own evidence
+constexpr double kOnGridThirdMax = 0.4;
+constexpr double kOffGridThirdMax = 0.03;
+constexpr double kGridShiftMax = 1;       // cents
+constexpr double kGridShiftClip = 20;     // cents: a peak further off belongs to something else
+constexpr double kOverdriveSign = 0.002;  // of the root's and fifth's own evidence
+constexpr double kOverdrivenRootShareMin = 0.07;
 constexpr double kFourthShareMax = 0.2;
 constexpr double kBelowShareMax = 0.1;
 // Power chords judged, best explaining first, until one whose root sounds.
@@ -253,7 +262,8 @@ std::vector<double> StrumAnalyzer::Residual(const std::vector<double>& magnitude
 
 std::vector<std::pair<int, double>> StrumAnalyzer::OwnPartials(int note,
                                                                std::initializer_list<int> others,
-                                                               double tuning_cents) const {
+                                                               double tuning_cents,
+                                                               int grid_of) const {
   const double bins_per_hz = static_cast<double>(fft_size_) / sample_rate_;
   const double window_bins = static_cast<double>(fft_size_) / window_length_;
   const double top_hz = (last_bin_ + 0.5) / bins_per_hz;
@@ -266,6 +276,11 @@ std::vector<std::pair<int, double>> StrumAnalyzer::OwnPartials(int note,
       const double g0 = NoteHz(other, tuning_cents);
       const double k = std::max(1.0, std::round(hz / g0));
       if (std::abs(1200 * std::log2(hz / (k * g0))) < kSharedCents) shared = true;
+    }
+    if (grid_of >= 0) {
+      const double g0 = NoteHz(grid_of, tuning_cents) / 2;
+      const double k = std::max(1.0, std::round(hz / g0));
+      if (std::abs(1200 * std::log2(hz / (k * g0))) < kGridCents) shared = true;
     }
     if (shared) continue;
     const double centre = hz * bins_per_hz;
@@ -286,6 +301,34 @@ std::vector<std::pair<int, double>> StrumAnalyzer::OwnPartials(int note,
   norm = std::sqrt(norm);
   for (auto& entry : profile) entry.second /= norm > 0 ? norm : 1;
   return profile;
+}
+
+std::optional<double> StrumAnalyzer::PeakCents(const std::vector<double>& magnitude,
+                                               double hz) const {
+  constexpr double kSearchCents = 35;
+  const double bins_per_hz = static_cast<double>(fft_size_) / sample_rate_;
+  const int from =
+      std::max(first_bin_ + 1,
+               static_cast<int>(std::ceil(hz * std::exp2(-kSearchCents / 1200) * bins_per_hz)));
+  const int to =
+      std::min(last_bin_ - 1,
+               static_cast<int>(std::floor(hz * std::exp2(kSearchCents / 1200) * bins_per_hz)));
+  int best = -1;
+  for (int k = from; k <= to; ++k) {
+    const double v = magnitude[k - first_bin_];
+    if ((best < 0 || v > magnitude[best - first_bin_]) && v > 0 &&
+        v >= magnitude[k - first_bin_ - 1] && v >= magnitude[k - first_bin_ + 1]) {
+      best = k;
+    }
+  }
+  if (best < 0) return std::nullopt;
+  // A parabola through the log magnitudes places the peak between bins.
+  const double a = std::log(magnitude[best - first_bin_ - 1] + 1e-12);
+  const double b = std::log(magnitude[best - first_bin_] + 1e-12);
+  const double c = std::log(magnitude[best - first_bin_ + 1] + 1e-12);
+  const double curve = a - 2 * b + c;
+  const double offset = curve < 0 ? 0.5 * (a - c) / curve : 0;
+  return 1200 * std::log2((best + offset) / bins_per_hz / hz);
 }
 
 Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float> before,
@@ -357,6 +400,23 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   std::stable_sort(chords.begin(), chords.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });
 
+  // The root's place from the peaks at twice, three and four times it (a fifth's partials fall on
+  // the last two), then how far above that grid the peaks a major third would move lie.
+  const auto grid_shift = [&](int r) {
+    const double f0 = NoteHz(r, f.tuning_cents);
+    std::vector<double> grid;
+    for (double multiple : {2.0, 3.0, 4.0}) {
+      if (auto cents = PeakCents(strum_magnitude_, multiple * f0)) grid.push_back(*cents);
+    }
+    std::sort(grid.begin(), grid.end());
+    const double reference = grid.empty() ? 0 : grid[grid.size() / 2];
+    double shift = 0;
+    for (double multiple : {5.0, 10.0, 7.5, 2.5}) {
+      const double cents = PeakCents(strum_magnitude_, multiple * f0).value_or(0) - reference;
+      shift += std::clamp(cents, 0.0, kGridShiftClip) / 4;
+    }
+    return shift;
+  };
   // Judges the power chord on root r, filling in the features.
   const auto judge = [&](int r, double explained) {
     f.root = r;
@@ -364,9 +424,11 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     // Evidence for a note: the energy its own partials (those no harmonic of the chord's notes
     // comes near) take from what the chord leaves unexplained, as a share of what it explains.
     const auto evidence = [&](const std::vector<double>& residual, int note,
-                              std::initializer_list<int> chord) {
+                              std::initializer_list<int> chord, int grid_of = -1) {
       double dot = 0;
-      for (const auto& [k, v] : OwnPartials(note, chord, f.tuning_cents)) dot += v * residual[k];
+      for (const auto& [k, v] : OwnPartials(note, chord, f.tuning_cents, grid_of)) {
+        dot += v * residual[k];
+      }
       return dot > 0 ? dot * dot / explained : 0.0;
     };
     std::vector<double> atoms;
@@ -382,6 +444,12 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     };
     f.third_gain = std::max(pair(4, 16), pair(3, 15));
     f.fourth_gain = pair(5, 17);
+    const auto off_grid = [&](int a, int b) {
+      return evidence(chord_residual, r + a, {r, r + 7}, r) +
+             evidence(chord_residual, r + b, {r, r + 7}, r);
+    };
+    f.third_off_grid = std::max(off_grid(4, 16), off_grid(3, 15));
+    f.grid_shift = grid_shift(r);
     f.distortion = evidence(chord_residual, r - 12, {r, r + 7, r + 3, r + 4, r + 15, r + 16});
     f.below_gain = 0;
     for (int note = kLowestNote; note < r; ++note) {
@@ -389,9 +457,19 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     }
     const double own = f.fifth_gain + f.root_gain;
     const double allowance = std::min(kDistortionCap * own, kDistortionAllowance * f.distortion);
-    return f.chord_fit >= kChordFitMin && f.fifth_gain > kFifthGainMin &&
-           f.third_gain < kThirdShareMax * own + allowance &&
-           f.fourth_gain < kFourthShareMax * own && f.below_gain < kBelowShareMax * own;
+    // Overdrive's tones on the third's even partials are told from a third by where they lie:
+    // with none of the third's odd partials (off the grid) and every peak on the grid.
+    const bool third_absent =
+        f.third_gain < kThirdShareMax * own + allowance ||
+        (f.third_gain < kOnGridThirdMax * own && f.third_off_grid < kOffGridThirdMax * own &&
+         f.grid_shift < kGridShiftMax);
+    // Overdrive makes of a fourth's two notes (2 x 4/3 - 1 = 2/3) the root of the power chord
+    // on its upper note; a root played on its own string gives far more of the evidence.
+    const bool root_played =
+        f.distortion <= kOverdriveSign * own || f.root_gain >= kOverdrivenRootShareMin * own;
+    return f.chord_fit >= kChordFitMin && f.fifth_gain > kFifthGainMin && third_absent &&
+           root_played && f.fourth_gain < kFourthShareMax * own &&
+           f.below_gain < kBelowShareMax * own;
   };
   // The root must sound: a chord whose "root" shows no partial of its own is a fifth and its
   // octave over nothing, and the next chord down the list is heard instead (its fourth, say).

@@ -11,10 +11,18 @@
 // harmonic (a ninth), and a laptop microphone's missing low fundamental. A power chord needs
 // evidence of its fifth and of its root (the lowest note: a fifth's inversion is a fourth), and
 // next to none of a third, a fourth or a lower note.
+//
+// Overdrive makes every sum and difference tone of a root f and its fifth 1.5 f a multiple of
+// f/2, and one of them (2.5 f) lies 14 cents under a tempered major third's octave. An overdriven
+// chord whose third-like energy lies only on that grid (none on the third's odd partials, off it)
+// and whose peaks there sit on the grid, not above it, is a power chord. Overdrive also makes of
+// a fourth's two notes the root an octave under the upper one, so an overdriven power chord's
+// root must bring a share of the evidence of its own.
 #pragma once
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,6 +50,14 @@ struct StrumFeatures {
   // Energy where an overdriven root and fifth put their sum and difference tones and no chord
   // note has a partial: the half-integer multiples of the root.
   double distortion = 0;
+  // The third's evidence from its partials off the half-root grid alone (its odd harmonics),
+  // where an overdriven root and fifth put none of their sum and difference tones.
+  double third_off_grid = 0;
+  // How far, on average, the peaks where a major third's partials fall (5, 2.5, 10 and 7.5 times
+  // the root) lie above the half-root grid the root's own partials place, in cents, negative
+  // shifts counting as none: an overdriven power chord's tones sit on the grid, a tempered major
+  // third 14 cents above it.
+  double grid_shift = 0;
   std::array<double, kNoteCount> notes{};  // the transcription
 };
 
@@ -89,8 +105,12 @@ class StrumAnalyzer {
                                       const std::vector<double>& atoms);
   // The partials of a note that no harmonic of the given notes comes near: where only that note
   // can put energy. Unit norm; empty when every partial is shared.
+  // grid_of: a note whose half-frequency multiples are also left out (-1: none).
   std::vector<std::pair<int, double>> OwnPartials(int note, std::initializer_list<int> others,
-                                                  double tuning_cents) const;
+                                                  double tuning_cents, int grid_of = -1) const;
+  // Where the spectrum peaks within 35 cents of hz, in cents from it; nullopt when it has no
+  // peak there.
+  std::optional<double> PeakCents(const std::vector<double>& magnitude, double hz) const;
 
   int sample_rate_;
   bool usable_ = true;

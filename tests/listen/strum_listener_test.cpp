@@ -28,6 +28,7 @@ struct Row {
   int program;
   bool plucked;
   const char* heard;
+  double drive = 0;  // an amplifier's overdrive after the guitar
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.what; }
@@ -41,7 +42,8 @@ TEST_P(Decision, NamesWhatWasPlayed) {
     GTEST_SKIP() << "no General MIDI SoundFont installed (Debian package fluid-soundfont-gm)";
   }
   corpus::Renderer renderer(soundfont);
-  const corpus::Case c = corpus::PlainCase(row.shape, row.notes, row.program, row.plucked);
+  corpus::Case c = corpus::PlainCase(row.shape, row.notes, row.program, row.plucked);
+  c.drive = row.drive;
   const std::vector<float> samples = renderer.Render(c);
   ASSERT_FALSE(samples.empty());
   EXPECT_EQ(HeardName(HearFirstStrum(samples, c.sample_rate)), row.heard) << c.Describe();
@@ -56,6 +58,18 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"G5 plucked", Shape::kPower3, {43, 50, 55}, 0, true, "G5"},
         Row{"A major barre", Shape::kMajor, {45, 52, 57, 61, 64}, kCleanElectric, false, "other"},
         Row{"E minor barre", Shape::kMinor, {40, 47, 52, 55, 59, 64}, kDistortion, false, "other"},
+        // Overdrive's sum tone of root and fifth lies 14 cents under a major third's octave, and
+        // of a fourth's two notes it makes the root of the power chord on the upper one.
+        Row{"G5 overdriven", Shape::kPower, {43, 50}, kCleanElectric, false, "G5", 6},
+        Row{"A5 overdriven", Shape::kPower3, {45, 52, 57}, 0, true, "A5", 6},
+        Row{"C major overdriven",
+            Shape::kMajor,
+            {48, 55, 60, 64, 67},
+            kCleanElectric,
+            false,
+            "other",
+            6},
+        Row{"a fourth overdriven", Shape::kFourth, {49, 54}, kCleanElectric, false, "other", 6},
         Row{"a single A", Shape::kSingle, {45}, kDistortion, false, "other"},
         Row{"a single E plucked", Shape::kSingle, {40}, 0, true, "other"},
         Row{"the room alone", Shape::kSilence, {}, 0, true, "silent"}),
