@@ -6,6 +6,7 @@
 
 #include "listen_module/hearing.h"
 #include "sound/debug_note.h"
+#include "sound/module_file_check.h"
 
 namespace tavik::listen_module {
 namespace {
@@ -17,6 +18,9 @@ Loaded LoadFrom(const std::string& path) {
     return Loaded::Failure("the listening module " + path + " could not be loaded (" + why +
                            "); reinstall Guitar Tavik");
   };
+  // A damaged file or a FIFO in its place would kill or hold the capture's thread inside dlopen,
+  // and the window's Stop() with it.
+  if (const auto checked = sound::CheckModuleFile(path); !checked) return failure(checked.reason());
   // Never closed: its code may still run on the capture's thread until the program ends.
   void* const module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
