@@ -412,8 +412,8 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     const double reference = grid.empty() ? 0 : grid[grid.size() / 2];
     double shift = 0;
     for (double multiple : {5.0, 10.0, 7.5, 2.5}) {
-      const double cents = PeakCents(strum_magnitude_, multiple * f0).value_or(0) - reference;
-      shift += std::clamp(cents, 0.0, kGridShiftClip) / 4;
+      const auto cents = PeakCents(strum_magnitude_, multiple * f0);
+      if (cents) shift += std::clamp(*cents - reference, 0.0, kGridShiftClip) / 4;
     }
     return shift;
   };
