@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "sound/audio_capture.h"
-#include "sound/module/pulse_playback.h"
+#include "sound/module/pulse_connection.h"
 
 namespace tavik::sound {
 

@@ -12,16 +12,12 @@
 #include <string>
 #include <variant>
 
+#include "sound/module/pulse_connection.h"
 #include "sound/result.h"
 
-struct pa_context;
 struct pa_stream;
-struct pa_threaded_mainloop;
 
 namespace tavik::sound {
-
-// A sound server that has not answered by then counts as not there: start-up never waits longer.
-inline constexpr std::chrono::milliseconds kSoundServerAnswerBound{2000};
 
 struct PulsePlaybackOptions {
   double sample_rate = 44100.0;
@@ -55,12 +51,12 @@ class PulsePlayback {
 
  private:
   PulsePlayback(Render render, const PulsePlaybackOptions& options);
-  using Connected = Result<std::monostate>;
+  using Connected = PulseConnection::Connected;
   Connected Connect();
-  void Fill(std::size_t bytes);
+  Connected Play();  // the stream, under the mainloop's lock
+  void Fill(pa_stream* stream, std::size_t bytes);
   void MarkLost(const std::string& why);
 
-  static void OnContextState(pa_context* context, void* self);
   static void OnStreamState(pa_stream* stream, void* self);
   static void OnWrite(pa_stream* stream, std::size_t bytes, void* self);
 
@@ -68,19 +64,17 @@ class PulsePlayback {
   PulsePlaybackOptions options_;
   std::size_t quiet_tail_frames_;
 
-  pa_threaded_mainloop* mainloop_ = nullptr;
-  pa_context* context_ = nullptr;
-  pa_stream* stream_ = nullptr;
-
   // Under the mainloop's lock.
   std::size_t quiet_frames_ = 0;
   std::size_t lead_frames_ = 0;  // silence still to write before the first sound of a resume
-  bool timed_out_ = false;
 
   std::atomic<bool> paused_{true};
   std::atomic<bool> lost_{false};
   mutable std::mutex why_mutex_;
   std::string why_lost_;
+
+  // Last, so that it is closed first: its callbacks reach the members above.
+  PulseConnection connection_;
 };
 
 }  // namespace tavik::sound
