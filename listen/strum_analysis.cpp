@@ -371,7 +371,7 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
       f.tuning_cents = cents;
     }
   };
-  for (int cents = -50; cents < 50; cents += 10) try_tuning(cents);
+  for (int cents = -45; cents <= 45; cents += 10) try_tuning(cents);
   const double coarse = f.tuning_cents;
   try_tuning(coarse - 5);
   try_tuning(coarse + 5);
