@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/options.h"
 #include "app/process_setup.h"
 #include "app/signal_watcher.h"
+#include "sound/microphone.h"
 #include "sound/midi_power_chord.h"
 #include "window/app_icon.h"
 #include "window/fonts.h"
@@ -13,6 +15,23 @@
 int main(int argc, char* argv[]) {
   tavik::app::OpenMissingStandardStreams();
   tavik::app::IgnoreBrokenPipes();
+  // Before the display is thought of: --help and --version answer anywhere.
+  const tavik::app::ParsedOptions parsed =
+      tavik::app::ParseOptions(std::span<char* const>(argv, static_cast<std::size_t>(argc)));
+  switch (parsed.action) {
+    case tavik::app::OptionsAction::kHelp:
+      tavik::app::PrintHelp(stdout);
+      return 0;
+    case tavik::app::OptionsAction::kVersion:
+      tavik::app::PrintVersion(stdout);
+      return 0;
+    case tavik::app::OptionsAction::kMisuse:
+      tavik::app::PrintMisuse(stderr, parsed.misuse);
+      return tavik::app::kMisuseStatus;
+    case tavik::app::OptionsAction::kRun:
+      break;
+  }
+
   if (const auto problem = tavik::app::UnreachableDisplay(argc, argv)) {
     std::fprintf(stderr, "%s\n", problem->c_str());
     return 1;
@@ -29,7 +48,9 @@ int main(int argc, char* argv[]) {
 
   tavik::app::SignalWatcher signal_watcher;
   tavik::sound::MidiPowerChord sound;
-  tavik::window::Form1 form(sound, tavik::window::ApplicationFolder());
+  // Without --listen no microphone is made, and the window is the one it has always been.
+  tavik::window::Form1 form(sound, tavik::window::ApplicationFolder(),
+                            parsed.options.listen ? tavik::sound::InstalledMicrophone() : nullptr);
   QObject::connect(&form, &tavik::window::Form1::finished, &app, &QApplication::exit);
   QObject::connect(&signal_watcher, &tavik::app::SignalWatcher::received, &form,
                    &tavik::window::Form1::EndBySignal);

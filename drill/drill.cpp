@@ -46,9 +46,12 @@ void Drill::PoseQuestion(bool advance) {
   if (advance) ++state_.OrderPos;
   display_.ShowPicture(kWaitingPicture);
   display_.RefreshPicture();
+  if (listening_ != nullptr) listening_->Listen(state_.CurrentChord);
 }
 
 void Drill::GiveVerdict(bool played) {
+  // Before anything else of the verdict: the chord about to sound must not be heard.
+  if (listening_ != nullptr) listening_->StopListening();
   const auto chord = static_cast<std::size_t>(state_.CurrentChord);
   display_.SetStatusText(played ? kPlayedText : kMissedText);
   (played ? state_.OkMark : state_.NgMark)[chord] = 1;

@@ -7,6 +7,7 @@
 #include "drill/chord_player.h"
 #include "drill/chord_set.h"
 #include "drill/display.h"
+#include "drill/listening.h"
 
 namespace tavik::drill {
 
@@ -30,7 +31,9 @@ inline constexpr std::string_view kNgCaption = "NG";
 
 class Drill {
  public:
-  Drill(Display& display, ChordPlayer& player) : display_(display), player_(player) {}
+  // `listening`, when given, hears the guitar from each question to its verdict.
+  Drill(Display& display, ChordPlayer& player, Listening* listening = nullptr)
+      : display_(display), player_(player), listening_(listening) {}
 
   // Click of Command1 ("OK"): in Ask poses the next question of the order, in Judge "played it".
   void PressCommand1();
@@ -46,6 +49,7 @@ class Drill {
 
   Display& display_;
   ChordPlayer& player_;
+  Listening* listening_;
   DrillState state_;
 };
 

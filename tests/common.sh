@@ -53,3 +53,37 @@ start_xvfb() {  # work folder
   export DISPLAY
 }
 stop_xvfb() { kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; }
+
+# A private PulseAudio whose only sink is a null sink named SINK, at 48 kHz; its monitor is the
+# default source, so what is played into the sink is what a program records. Sets PULSE_SERVER
+# (and PULSE_CLIENTCONFIG, which keeps clients from spawning another). Stopped when the script
+# ends.
+start_pulseaudio() {  # work folder, sink name
+  # Module arguments are split at spaces, and a socket's path is short: the server's own folder
+  # is a plain one.
+  local runtime
+  runtime=$(mktemp -d "${TMPDIR:-/tmp}/tavik-pulse.XXXXXX")
+  scratch_dirs+=("$runtime")
+  mkdir -p "$runtime/pulse" "$1/pulse-home"
+  chmod 700 "$runtime" "$runtime/pulse"
+  printf 'autospawn = no\n' >"$1/client.conf"
+  # As root, PulseAudio runs in per-user mode only with --system=false; its own HOME and runtime
+  # folder keep it from the machine's cookie, state and any desktop server.
+  HOME=$1/pulse-home XDG_RUNTIME_DIR=$runtime PULSE_RUNTIME_PATH=$runtime/pulse \
+    PULSE_STATE_PATH=$1/pulse-home/state \
+    pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --disallow-exit \
+    --use-pid-file=false --log-target=file:"$1/pulseaudio.log" \
+    --load="module-native-protocol-unix socket=$runtime/pulse/native auth-anonymous=1" \
+    --load="module-null-sink sink_name=$2 rate=48000" >/dev/null 2>&1 &
+  pulse_pid=$!
+  cleanup_hooks+=(stop_pulseaudio)
+  export PULSE_SERVER=unix:$runtime/pulse/native PULSE_CLIENTCONFIG=$1/client.conf
+  for _ in $(seq 100); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  pactl info >/dev/null 2>&1 || { cat "$1/pulseaudio.log" >&2; fail "PulseAudio did not start"; }
+  pactl set-default-sink "$2"
+  pactl set-default-source "$2.monitor"
+}
+stop_pulseaudio() { kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null; }

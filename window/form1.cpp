@@ -25,6 +25,7 @@
 #include "window/announcer.h"
 #include "window/app_icon.h"
 #include "window/fonts.h"
+#include "window/listen_line.h"
 #include "window/picture_box.h"
 #include "window/picture_loader.h"
 #include "window/text_line.h"
@@ -103,11 +104,14 @@ QString PicturePath(const QString& folder, std::string_view relative_path) {
   return folder + relative;
 }
 
-Form1::Form1(sound::ChordSound& sound, QString application_folder, QWidget* parent)
+Form1::Form1(sound::ChordSound& sound, QString application_folder,
+             std::unique_ptr<sound::Microphone> microphone, QWidget* parent)
     : QWidget(parent),
       sound_(sound),
       application_folder_(std::move(application_folder)),
-      drill_(*this, sound) {
+      listen_line_(microphone ? std::make_unique<ListenLine>(this, std::move(microphone))
+                              : nullptr),
+      drill_(*this, sound, listen_line_.get()) {
   setWindowTitle(QStringLiteral("Form1"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -286,6 +290,7 @@ void Form1::Unload() {
   if (unloaded_) return;
   unloaded_ = true;
   Timer1->stop();
+  if (listen_line_) listen_line_->StopListening();
   sound_.CloseMidiOut();
 }
 

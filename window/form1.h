@@ -4,11 +4,13 @@
 #include <QAbstractNativeEventFilter>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "drill/display.h"
 #include "drill/drill.h"
 #include "sound/chord_sound.h"
+#include "sound/microphone.h"
 
 class QLabel;
 class QPushButton;
@@ -17,6 +19,7 @@ class QTimer;
 namespace tavik::window {
 
 class Announcer;
+class ListenLine;
 
 // Client-area layout in pixels at 15 twips per pixel: left, top, width, height.
 namespace layout {
@@ -38,8 +41,11 @@ class Form1 final : public QWidget, public drill::Display, public QAbstractNativ
   Q_OBJECT
 
  public:
-  // Pictures are looked up under application_folder (the program's own folder in use).
-  Form1(sound::ChordSound& sound, QString application_folder, QWidget* parent = nullptr);
+  // Pictures are looked up under application_folder (the program's own folder in use). With a
+  // microphone the window listens while a question waits (listen mode), with one line and a
+  // level meter more under the drill buttons; without one it is the window as ever.
+  Form1(sound::ChordSound& sound, QString application_folder,
+        std::unique_ptr<sound::Microphone> microphone = nullptr, QWidget* parent = nullptr);
   ~Form1() override;
 
   // Start-up, run once before the window is first shown: opens the MIDI port, sets the texts.
@@ -99,6 +105,7 @@ class Form1 final : public QWidget, public drill::Display, public QAbstractNativ
 
   sound::ChordSound& sound_;
   const QString application_folder_;
+  std::unique_ptr<ListenLine> listen_line_;  // listen mode only; before drill_, which uses it
   drill::Drill drill_;
 
   QLabel* Label1;

@@ -6,19 +6,21 @@
 #include <string_view>
 #include <vector>
 
+#include "sound/audio_capture.h"
 #include "sound/midi_output.h"
 
 namespace tavik::sound {
 
 // Everything the module offers, each list in the order it is tried. Ways of opening other
-// things (capture, say) go beside `outputs` as members of their own, with kSoundModuleAbi raised.
+// things go beside these as members of their own, with kSoundModuleAbi raised.
 struct ModuleOpeners {
   std::vector<OutputOpener> outputs;
+  std::vector<CaptureOpener> captures;  // the desktop's default sound input
 };
 
-// Raised whenever what crosses here changes (ModuleOpeners, OutputOpener, Result, MidiOutput): a
-// module of another build is then refused instead of misread.
-inline constexpr int kSoundModuleAbi = 2;
+// Raised whenever what crosses here changes (ModuleOpeners, its openers, Result, MidiOutput,
+// AudioCapture): a module of another build is then refused instead of misread.
+inline constexpr int kSoundModuleAbi = 3;
 
 // The module's openers, its libraries prepared; part of the module's code, and of the tests that
 // link the backends directly.

@@ -1,8 +1,12 @@
-// What the sound module hands the program: which outputs each device name can open, in the order
-// they are tried.
+// What the sound module hands the program: which outputs each device name can open, and the ways
+// to capture the sound input, each in the order they are tried.
+#include <utility>
+
+#include "sound/module/alsa_capture.h"
 #include "sound/module/builtin_synth.h"
 #include "sound/module/entry.h"
 #include "sound/module/library_setup.h"
+#include "sound/module/pulse_capture.h"
 #include "sound/module/sequencer_ports.h"
 
 namespace tavik::sound {
@@ -17,6 +21,14 @@ ModuleOpeners SoundModuleOpeners() {
       },
       [](std::string_view name) {
         return name == kGsWavetableSwSynth ? OpenSoftwareSynthPort() : NotServed();
+      },
+  };
+  openers.captures = {
+      [](CaptureBlock block, CaptureLost lost) {
+        return OpenPulseCapture(std::move(block), std::move(lost));
+      },
+      [](CaptureBlock block, CaptureLost lost) {
+        return OpenAlsaCapture(std::move(block), std::move(lost));
       },
   };
   return openers;

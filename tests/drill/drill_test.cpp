@@ -65,6 +65,61 @@ TEST_F(DrillTest, VerdictsSoundTheChordBeforeDiagramAndCaptions) {
   EXPECT_EQ(drill.state().OkMark[4], 0);
 }
 
+class ListeningDrillTest : public DrillTest {
+ protected:
+  testing::FakeListening listening{log};
+  Drill listening_drill{display, player, &listening};
+};
+
+// Listening spans exactly the wait for a verdict: it starts once the question shows and stops
+// before the verdict shows anything or the chord sounds.
+TEST_F(ListeningDrillTest, ListensFromTheQuestionShownToTheVerdictPressed) {
+  struct Step {
+    void (Drill::*press)();
+    Lines log;
+  };
+  const Step steps[] = {
+      {&Drill::PressCommand1,
+       {"prompt Aのパワーコードを弾いてください。", "status コードは押さえられましたか？",
+        "command1 OK", "command2 NG", "picture \\DAT\\DEL.gif", "refresh", "listen A5"}},
+      {&Drill::PressCommand2,
+       {"stop listening", "status ざんねんです！！", "play A5", "picture \\DAT\\[005]Ampow.gif",
+        "command1 OK", "command2 OK"}},
+      {&Drill::PressCommand2,
+       {"prompt Gのパワーコードを弾いてください。", "status コードは押さえられましたか？",
+        "command1 OK", "command2 NG", "picture \\DAT\\DEL.gif", "refresh", "listen G5"}},
+      {&Drill::PressCommand1,
+       {"stop listening", "status おめでとうございます！！", "play G5",
+        "picture \\DAT\\[004]Gpow.gif", "command1 OK", "command2 OK"}},
+  };
+  for (const Step& step : steps) {
+    log.lines.clear();
+    (listening_drill.*step.press)();
+    EXPECT_EQ(log.lines, step.log);
+  }
+}
+
+// Apart from the listening's own calls, a long run shows, sounds and marks exactly as without.
+TEST_F(ListeningDrillTest, ChangesNothingElseTheDrillDoes) {
+  const std::string presses = "1112122121111212221111111212122212";
+  Press(presses);
+  const Lines plain = log.lines;
+  log.lines.clear();
+  for (char press : presses) {
+    (listening_drill.*(press == '1' ? &Drill::PressCommand1 : &Drill::PressCommand2))();
+  }
+  Lines without_listening;
+  for (const std::string& line : log.lines) {
+    if (line.rfind("listen ", 0) != 0 && line != "stop listening") {
+      without_listening.push_back(line);
+    }
+  }
+  EXPECT_EQ(without_listening, plain);
+  EXPECT_EQ(listening_drill.state().OkMark, drill.state().OkMark);
+  EXPECT_EQ(listening_drill.state().NgMark, drill.state().NgMark);
+  EXPECT_EQ(listening_drill.state().OrderPos, drill.state().OrderPos);
+}
+
 struct OrderCase {
   const char* name;
   const char* presses;  // pairs: question button, verdict button

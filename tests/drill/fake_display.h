@@ -8,6 +8,7 @@
 
 #include "drill/chord_player.h"
 #include "drill/display.h"
+#include "drill/listening.h"
 
 namespace tavik::drill::testing {
 
@@ -50,6 +51,16 @@ class FakePlayer : public ChordPlayer {
   void PlayPowerChord(ChordIndex chord) override {
     log_.Add("play " + std::string(ChordAt(chord).name));
   }
+
+ private:
+  EventLog& log_;
+};
+
+class FakeListening : public Listening {
+ public:
+  explicit FakeListening(EventLog& log) : log_(log) {}
+  void Listen(ChordIndex chord) override { log_.Add("listen " + std::string(ChordAt(chord).name)); }
+  void StopListening() override { log_.Add("stop listening"); }
 
  private:
   EventLog& log_;

@@ -40,6 +40,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $3 = $4 = $5 = ""; print }' | tr -s ' ' |
 {
   echo "-rwxr-xr-x root/root ./usr/libexec/guitar-tavik/guitar-tavik"
   echo "-rw-r--r-- root/root ./usr/libexec/guitar-tavik/guitar-tavik-sound.so"
+  echo "-rw-r--r-- root/root ./usr/libexec/guitar-tavik/guitar-tavik-listen.so"
   (cd "$picture_dir" && ls -- *.gif) | sed 's|^|-rw-r--r-- root/root ./usr/libexec/guitar-tavik/DAT/|'
   echo "lrwxrwxrwx root/root ./usr/bin/guitar-tavik -> ../libexec/guitar-tavik/guitar-tavik"
   echo "-rwxr-xr-x root/root ./usr/bin/guitar-tavik-hear"

@@ -26,6 +26,8 @@ link_target=$(readlink "$prefix/bin/guitar-tavik")
   fail "bin/guitar-tavik does not lead to the program"
 # The program loads its sound module from its own folder.
 [ -f "$prefix/libexec/guitar-tavik/guitar-tavik-sound.so" ] || fail "no sound module beside the program"
+[ -f "$prefix/libexec/guitar-tavik/guitar-tavik-listen.so" ] ||
+  fail "no listening module beside the program"
 # The installed pictures are exactly the ones the build drew.
 diff <(cd "$picture_dir" && ls -- *.gif) <(cd "$prefix/libexec/guitar-tavik/DAT" && ls -- *.gif) ||
   fail "DAT differs from the built pictures"

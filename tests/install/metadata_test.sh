@@ -25,9 +25,19 @@ report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: 
 appstreamcli validate --no-net --strict "$metainfo" || fail "appstreamcli rejects the metainfo"
 appstreamcli validate-tree --no-net --strict "$prefix" || fail "appstreamcli rejects the tree"
 
-key() { sed -n "s/^$1=//p" "$desktop"; }
+key() {  # key [group]: its value in the group, [Desktop Entry] unless told
+  awk -v group="[${2:-Desktop Entry}]" -v key="$1" '
+    /^\[/ { in_group = ($0 == group); next }
+    in_group && index($0, key "=") == 1 { print substr($0, length(key) + 2) }' "$desktop"
+}
 [ "$(key Exec)" = guitar-tavik ] && [ -L "$prefix/bin/$(key Exec)" ] ||
   fail "Exec=$(key Exec) is not the installed command"
+# The action starts the same command in listen mode, which the program understands.
+[ "$(key Actions)" = "listen;" ] || fail "Actions=$(key Actions)"
+[ "$(key Exec "Desktop Action listen")" = "guitar-tavik --listen" ] ||
+  fail "the listen action runs '$(key Exec "Desktop Action listen")'"
+[ "$(key 'Name[ja]' "Desktop Action listen")" = "聞き取りモードで起動" ] ||
+  fail "the listen action's Japanese name is '$(key 'Name[ja]' "Desktop Action listen")'"
 [ "$(key Icon)" = "$desktop_id" ] || fail "Icon=$(key Icon), not the desktop id"
 grep -q "<id>$desktop_id</id>" "$metainfo" || fail "the metainfo's id is not $desktop_id"
 grep -q "<launchable type=\"desktop-id\">$desktop_id.desktop</launchable>" "$metainfo" ||

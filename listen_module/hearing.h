@@ -1,0 +1,43 @@
+// Listen mode's analysis behind a module boundary: the listening library and FFTW live in
+// guitar-tavik-listen.so beside the program, loaded on the capture's thread at the first block
+// heard, so that the program without --listen loads neither. This header is all the two share.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "listen/strum_listener.h"
+#include "sound/result.h"
+
+namespace tavik::listen_module {
+
+// A StrumListener, seen through virtual calls so the program links none of its code.
+class Hearing {
+ public:
+  virtual ~Hearing() = default;
+  virtual std::optional<listen::Heard> Feed(std::span<const float> samples) = 0;
+  virtual double LevelDbfs() const = 0;
+  virtual void Reset() = 0;
+};
+
+struct HearingModule {
+  std::function<std::unique_ptr<Hearing>(int sample_rate)> make;
+};
+
+// Raised whenever what crosses here changes: a module of another build is refused.
+inline constexpr int kHearingModuleAbi = 1;
+inline constexpr std::string_view kHearingModuleFileName = "guitar-tavik-listen.so";
+inline constexpr const char* kHearingModuleEntryName = "tavik_hearing_module";
+
+// Loads folder/guitar-tavik-listen.so once per path; the module, or why not in words for the
+// user.
+sound::Result<HearingModule> LoadHearingModule(const std::string& folder);
+
+}  // namespace tavik::listen_module
+
+// The entry point: returns the module's interface number and fills `out` only when it is `abi`.
+extern "C" int tavik_hearing_module(int abi, tavik::listen_module::HearingModule* out);

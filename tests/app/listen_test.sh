@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Listen mode as a user meets it. Through a private PulseAudio whose default source is the
+# monitor of a null sink: a rendered A5 played into the sink while the question on A waits is
+# named on the line, the capture stream exists only while the question waits, and the chord of
+# the verdict is never heard. Without any way to capture: the line says so, one stderr line says
+# why (once, not once per question), and the drill goes on.
+#
+#   listen_test.sh GUITAR_TAVIK WRITE_CASE
+set -euo pipefail
+program=$1
+write_case=$2
+source "$(dirname "$0")/../common.sh"
+need paplay pulseaudio-utils
+need xdotool xdotool
+
+work=""
+make_scratch work
+mkdir -p "$work/home"
+mkdir -m 700 "$work/runtime"
+start_xvfb "$work"
+start_pulseaudio "$work" listen
+"$write_case" "$work/a5.wav" power 45 52
+
+start() {  # stderr file, extra environment...
+  local log=$1
+  shift
+  (
+    unset WAYLAND_DISPLAY SESSION_MANAGER
+    export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" GUITAR_TAVIK_DEBUG=1
+    exec env "$@" timeout 60 "$program" --listen
+  ) 2>"$log" &
+  program_pid=$!
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Guitar Tavik ver' | head -n1) ||
+    { cat "$log" >&2; fail "no window appeared"; }
+}
+stop_program() { kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null; }
+cleanup_hooks=(stop_program "${cleanup_hooks[@]}")
+wait_for_line() {  # stderr file, pattern, what
+  for _ in $(seq 100); do
+    grep -q -- "$2" "$1" && return 0
+    sleep 0.1
+  done
+  cat "$1" >&2
+  fail "$3"
+}
+click_ok() { xdotool mousemove --window "$window" 112 328 click 1; }
+recordings() { pactl list short source-outputs | wc -l; }
+
+# --- through the sound server ---
+start "$work/heard.err"
+[ "$(recordings)" -eq 0 ] || fail "a recording stream is open before any question"
+click_ok # the question on A
+wait_for_line "$work/heard.err" "recording from listen.monitor" "no recording stream opened"
+[ "$(recordings)" -eq 1 ] || fail "not one recording stream while the question waits"
+paplay --device=listen "$work/a5.wav"
+wait_for_line "$work/heard.err" "listening line: 聞こえたコード：A5 ✓$" "the A5 played was not named"
+lines_at_verdict=$(grep -c "listening line: " "$work/heard.err")
+click_ok # the verdict: the line keeps its answer, the stream closes before the chord sounds
+wait_for_line "$work/heard.err" "microphone closed" "the recording did not stop at the verdict"
+for _ in $(seq 50); do
+  [ "$(recordings)" -eq 0 ] && break
+  sleep 0.1
+done
+[ "$(recordings)" -eq 0 ] || fail "the recording stream stayed open after the verdict"
+sleep 1.5 # the chord's hold, and more: it sounds into the very sink the recording listened to
+[ "$(grep -c "listening line: " "$work/heard.err")" -eq "$lines_at_verdict" ] ||
+  fail "the line changed after the verdict: $(grep "listening line: " "$work/heard.err")"
+kill -0 "$program_pid" || fail "the program ended"
+stop_program || true
+
+# --- no way to capture: no sound server, and an ALSA without a default device ---
+: >"$work/alsa.conf"
+start "$work/none.err" PULSE_SERVER="unix:$work/no-sound-server" ALSA_CONFIG_PATH="$work/alsa.conf"
+click_ok
+wait_for_line "$work/none.err" "listening line: マイクが使えません$" "the line does not say so"
+click_ok
+click_ok # the next question tries again, and the drill goes on
+sleep 1.5
+kill -0 "$program_pid" || { cat "$work/none.err" >&2; fail "the program ended"; }
+failures=$(grep -c "^guitar-tavik: cannot listen: " "$work/none.err" || true)
+[ "$failures" -eq 1 ] || { cat "$work/none.err" >&2; fail "$failures stderr lines on the failure, not 1"; }
+grep -q "^guitar-tavik: cannot listen: no answer from the sound server" "$work/none.err" ||
+  fail "the stderr line does not say why: $(grep "cannot listen" "$work/none.err")"

@@ -1,0 +1,85 @@
+// Listen mode's one addition to the window: a status line under the drill buttons that says
+// which power chord the microphone heard while a question waits, and an input level meter
+// beside it. The analysis runs on the capture's thread; only its answers reach the window's.
+#pragma once
+
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "drill/listening.h"
+#include "listen/strum_listener.h"
+#include "listen_module/hearing.h"
+#include "sound/microphone.h"
+
+class QLabel;
+class QProgressBar;
+class QWidget;
+
+namespace tavik::window {
+
+class Announcer;
+
+namespace layout {
+// In the free strip under Command1 and Command2.
+inline constexpr QRect kListenLine{48, 356, 321, 25};
+inline constexpr QRect kLevelMeter{376, 362, 89, 13};
+}  // namespace layout
+
+// What the line says. Nothing while all is quiet.
+inline constexpr std::string_view kHeardPrefix = "聞こえたコード：";
+inline constexpr std::string_view kHeardRightMark = " ✓";
+inline constexpr std::string_view kNotPowerChordText = "パワーコードではないようです";
+inline constexpr std::string_view kNoMicrophoneText = "マイクが使えません";
+
+// The line's text for what was heard on a question on `asked`; empty for silence.
+QString HeardText(const listen::Heard& heard, drill::ChordIndex asked);
+
+class ListenLine final : public QObject, public drill::Listening {
+  Q_OBJECT
+
+ public:
+  // Puts the line and the meter into `window`, which must outlive it.
+  ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> microphone);
+  ~ListenLine() override;
+  ListenLine(const ListenLine&) = delete;
+  ListenLine& operator=(const ListenLine&) = delete;
+
+  void Listen(drill::ChordIndex chord) override;
+  void StopListening() override;
+
+  QLabel* line() const { return line_; }
+  QProgressBar* meter() const { return meter_; }
+
+ private:
+  // On the capture's thread.
+  void Hear(std::uint64_t session, std::span<const float> samples);
+  // On the window's thread.
+  void ShowHeard(std::uint64_t session, listen::Heard heard);
+  void ShowLevel(std::uint64_t session, double dbfs);
+  void ShowFailure(std::uint64_t session, const std::string& why);
+  void SetLine(const QString& text);
+
+  std::unique_ptr<sound::Microphone> microphone_;
+  // The capture's thread's alone (the microphone delivers one session's blocks at a time). The
+  // analysis is loaded there with the first block, so the window's thread never waits for it.
+  std::unique_ptr<listen_module::Hearing> hearing_;
+  std::string no_hearing_;           // why the module could not be loaded
+  std::uint64_t heard_session_ = 0;  // whose blocks the hearing was last fed
+  std::int64_t samples_since_level_ = 0;
+
+  std::uint64_t session_ = 0;  // one per question
+  bool listening_ = false;
+  drill::ChordIndex asked_ = 0;
+  std::string last_failure_;
+
+  QLabel* line_;
+  QProgressBar* meter_;
+  Announcer* announcer_;
+};
+
+}  // namespace tavik::window
