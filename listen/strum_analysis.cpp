@@ -47,10 +47,10 @@ constexpr double kRootGainMin = 0.005;  // else that root does not sound: see kR
 constexpr double kThirdShareMax = 0.03;
 // An overdriven power chord puts its sum tone (2.5 times the root) on the major third's place;
 // the tones at the other half-integer multiples, which no chord note has, show how much.
-constexpr double kDistortionAllowance = 10;
+constexpr double kDistortionAllowance = 15;
 constexpr double kDistortionCap = 0.08;  // of the root's and fifth's own evidence
 constexpr double kOnGridThirdMax = 0.4;
-constexpr double kOffGridThirdMax = 0.03;
+constexpr double kOffGridThirdMax = 0.015;
 constexpr double kGridShiftMax = 1;       // cents
 constexpr double kGridShiftClip = 20;     // cents: a peak further off belongs to something else
 constexpr double kOverdriveSign = 0.002;  // of the root's and fifth's own evidence
@@ -371,7 +371,7 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
       f.tuning_cents = cents;
     }
   };
-  for (int cents = -50; cents < 50; cents += 10) try_tuning(cents);
+  for (int cents = -45; cents <= 45; cents += 10) try_tuning(cents);
   const double coarse = f.tuning_cents;
   try_tuning(coarse - 5);
   try_tuning(coarse + 5);

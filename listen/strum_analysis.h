@@ -1,4 +1,4 @@
-// The decision about one strum, from its first fifth of a second.
+// The decision about one strum, from its first quarter of a second.
 //
 // The spectrum (FFTW) of the sound just after the onset, less the spectrum of what sounded before
 // it (mains hum, a fan), whitened so that a quiet string counts as a loud one does, is explained
@@ -63,10 +63,11 @@ struct StrumFeatures {
 
 class StrumAnalyzer {
  public:
-  // Where the analysed window lies after the onset: past the pick's attack and a slow strum's
-  // last string, and short enough that the decision comes within a quarter of a second.
-  static constexpr double kSkipS = 0.03;
-  static constexpr double kWindowS = 0.2;
+  // Where the analysed window lies after the onset: past the pick's attack, and as long as the
+  // decision can wait (265 ms of sound, the line within 300 ms of the strum): the longer it is,
+  // the finer it places an overdriven chord's sum tone against a tempered third.
+  static constexpr double kSkipS = 0.02;
+  static constexpr double kWindowS = 0.245;
 
   explicit StrumAnalyzer(int sample_rate);
   ~StrumAnalyzer();
