@@ -20,6 +20,16 @@ make_scratch() {  # variable name
   printf -v "$1" '%s' "$dir"
 }
 scratch_dirs=()
+
+# make_scratch, then a session of the program's own in that folder: runtime folder and home,
+# debug notes on, and no sound server or session bus (a test that wants one starts its own).
+private_session() {  # variable name
+  make_scratch "$1"
+  local dir=${!1}
+  mkdir -m 700 "$dir/runtime"
+  export XDG_RUNTIME_DIR="$dir/runtime" HOME="$dir" GUITAR_TAVIK_DEBUG=1
+  export PULSE_SERVER="unix:$dir/no-sound-server" DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-bus"
+}
 cleanup_hooks=()
 cleanup() {
   local hook

@@ -11,10 +11,7 @@ source "$(dirname "$0")/../common.sh"
 need Xvfb xvfb
 need xdotool xdotool
 
-make_scratch work
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR="$work/runtime" HOME="$work" GUITAR_TAVIK_DEBUG=1
-export PULSE_SERVER="unix:$work/no-sound-server" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
+private_session work
 
 start() {  # platform
   QT_QPA_PLATFORM=$1 timeout 60 "$program" 2>"$work/stderr" &

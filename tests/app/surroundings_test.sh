@@ -10,11 +10,8 @@ source "$(dirname "$0")/../common.sh"
 need Xvfb xvfb
 need xdotool xdotool
 
-make_scratch work
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR="$work/runtime" HOME="$work" GUITAR_TAVIK_DEBUG=1
 # No sound server: the program writes its "no sound" line while the window shows.
-export PULSE_SERVER="unix:$work/no-sound-server" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
+private_session work
 
 # No display: one line naming what was tried, status 1, no abort.
 unused_display=":$((200 + RANDOM % 100))"
