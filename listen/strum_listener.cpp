@@ -1,7 +1,6 @@
 #include "listen/strum_listener.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <vector>
 
@@ -16,21 +15,6 @@ constexpr double kBackgroundGapS = 0.01;  // an onset is found up to a hop late
 constexpr double kLevelS = 0.05;
 
 }  // namespace
-
-std::string HeardName(Heard heard) {
-  static constexpr std::array<const char*, 12> kNames = {"C5",  "C#5", "D5",  "D#5", "E5",  "F5",
-                                                         "F#5", "G5",  "G#5", "A5",  "A#5", "B5"};
-  switch (heard.kind) {
-    case HeardKind::kSilent:
-      return "silent";
-    case HeardKind::kOther:
-      return "other";
-    case HeardKind::kPowerChord:
-      if (heard.root >= 0 && heard.root < 12) return kNames[heard.root];
-      return "other";
-  }
-  return "other";
-}
 
 StrumListener::StrumListener(int sample_rate)
     : sample_rate_(std::max(1, sample_rate)),

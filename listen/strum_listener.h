@@ -9,23 +9,13 @@
 #include <span>
 #include <string>
 
+#include "listen/heard.h"
+
 namespace tavik::listen {
-
-enum class HeardKind { kSilent, kPowerChord, kOther };
-
-struct Heard {
-  HeardKind kind = HeardKind::kSilent;
-  int root = -1;  // pitch class 0=C..11=B when kPowerChord
-
-  bool operator==(const Heard&) const = default;
-};
 
 // Below this rate a recording holds too little of a guitar's partials to tell chords apart: a
 // strum is then heard, but always as "other".
 inline constexpr int kMinSampleRate = 4000;
-
-// "C5" "C#5" ... "B5" (sharps), "other", "silent".
-std::string HeardName(Heard heard);
 
 class StrumAnalyzer;
 class OnsetDetector;

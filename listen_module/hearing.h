@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "listen/strum_listener.h"
+#include "listen/heard.h"
 #include "sound/result.h"
 
 namespace tavik::listen_module {

@@ -5,7 +5,6 @@
 #include <QProgressBar>
 #include <QWidget>
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -40,11 +39,8 @@ QString HeardText(const listen::Heard& heard, drill::ChordIndex asked) {
     case listen::HeardKind::kPowerChord:
       break;
   }
-  // The listening's own names (listen::HeardName) are in the module, not the program.
-  static constexpr std::array<const char*, 12> kNames = {"C5",  "C#5", "D5",  "D#5", "E5",  "F5",
-                                                         "F#5", "G5",  "G#5", "A5",  "A#5", "B5"};
-  if (heard.root < 0 || heard.root >= static_cast<int>(kNames.size())) return {};
-  const QString name = QString::fromLatin1(kNames[static_cast<std::size_t>(heard.root)]);
+  if (heard.root < 0 || heard.root >= 12) return {};
+  const QString name = QString::fromStdString(listen::HeardName(heard));
   QString text = FromUtf8(kHeardPrefix) + name;
   if (heard.root == drill::RootNoteOf(asked) % 12) return text + FromUtf8(kHeardRightMark);
   return text + QStringLiteral("（問題は ") + FromUtf8(drill::ChordAt(asked).name) +

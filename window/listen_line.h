@@ -12,7 +12,7 @@
 #include <string>
 
 #include "drill/listening.h"
-#include "listen/strum_listener.h"
+#include "listen/heard.h"
 #include "listen_module/hearing.h"
 #include "sound/microphone.h"
 
