@@ -50,10 +50,13 @@ constexpr double kThirdShareMax = 0.03;
 constexpr double kDistortionAllowance = 15;
 constexpr double kDistortionCap = 0.08;  // of the root's and fifth's own evidence
 constexpr double kOnGridThirdMax = 0.4;
-constexpr double kOffGridThirdMax = 0.015;
-constexpr double kGridShiftMax = 1;       // cents
-constexpr double kGridShiftClip = 20;     // cents: a peak further off belongs to something else
-constexpr double kOverdriveSign = 0.002;  // of the root's and fifth's own evidence
+constexpr double kOffGridThirdMax = 0.04;
+constexpr double kGridShiftMax = 3;    // cents
+constexpr double kGridShiftClip = 20;  // cents: a peak further off belongs to something else
+// Of the root's and fifth's own evidence: overdrive's tones at the half-integer multiples of the
+// root, enough to judge the third by the grid, and enough to ask the root for evidence of its own.
+constexpr double kOverdrivenMin = 0.005;
+constexpr double kOverdriveSign = 0.002;
 constexpr double kOverdrivenRootShareMin = 0.07;
 constexpr double kFourthShareMax = 0.2;
 constexpr double kBelowShareMax = 0.1;
@@ -303,8 +306,8 @@ std::vector<std::pair<int, double>> StrumAnalyzer::OwnPartials(int note,
   return profile;
 }
 
-std::optional<double> StrumAnalyzer::PeakCents(const std::vector<double>& magnitude,
-                                               double hz) const {
+std::optional<StrumAnalyzer::Peak> StrumAnalyzer::PeakNear(const std::vector<double>& magnitude,
+                                                           double hz) const {
   constexpr double kSearchCents = 35;
   const double bins_per_hz = static_cast<double>(fft_size_) / sample_rate_;
   const int from =
@@ -328,7 +331,7 @@ std::optional<double> StrumAnalyzer::PeakCents(const std::vector<double>& magnit
   const double c = std::log(magnitude[best - first_bin_ + 1] + 1e-12);
   const double curve = a - 2 * b + c;
   const double offset = curve < 0 ? 0.5 * (a - c) / curve : 0;
-  return 1200 * std::log2((best + offset) / bins_per_hz / hz);
+  return Peak{1200 * std::log2((best + offset) / bins_per_hz / hz), magnitude[best - first_bin_]};
 }
 
 Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float> before,
@@ -346,6 +349,7 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   const Heard other{HeardKind::kOther, -1};
   if (!usable_) return other;
   Magnitudes(strum, strum_magnitude_);
+  plain_magnitude_ = strum_magnitude_;
   if (before.size() >= static_cast<std::size_t>(window_length_)) {
     Magnitudes(before.last(window_length_), before_magnitude_);
     for (std::size_t k = 0; k < strum_magnitude_.size(); ++k) {
@@ -401,21 +405,26 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
                    [](const auto& a, const auto& b) { return a.first > b.first; });
 
   // The root's place from the peaks at twice, three and four times it (a fifth's partials fall on
-  // the last two), then how far above that grid the peaks a major third would move lie.
+  // the last two), then how far above that grid the peaks a major third would move lie, the
+  // louder peaks counting for more. At 7.5 times the root the fifth's own fifth partial would
+  // hold the peak in place.
   const auto grid_shift = [&](int r) {
     const double f0 = NoteHz(r, f.tuning_cents);
     std::vector<double> grid;
     for (double multiple : {2.0, 3.0, 4.0}) {
-      if (auto cents = PeakCents(strum_magnitude_, multiple * f0)) grid.push_back(*cents);
+      if (auto peak = PeakNear(plain_magnitude_, multiple * f0)) grid.push_back(peak->cents);
     }
     std::sort(grid.begin(), grid.end());
     const double reference = grid.empty() ? 0 : grid[grid.size() / 2];
-    double shift = 0;
-    for (double multiple : {5.0, 10.0, 7.5, 2.5}) {
-      const auto cents = PeakCents(strum_magnitude_, multiple * f0);
-      if (cents) shift += std::clamp(*cents - reference, 0.0, kGridShiftClip) / 4;
+    double shift = 0, weight = 0;
+    for (double multiple : {2.5, 5.0, 10.0, 12.5}) {
+      if (auto peak = PeakNear(plain_magnitude_, multiple * f0)) {
+        shift +=
+            peak->height * std::clamp(peak->cents - reference, -kGridShiftClip, kGridShiftClip);
+        weight += peak->height;
+      }
     }
-    return shift;
+    return weight > 0 ? shift / weight : 0.0;
   };
   // Judges the power chord on root r, filling in the features.
   const auto judge = [&](int r, double explained) {
@@ -457,12 +466,13 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     }
     const double own = f.fifth_gain + f.root_gain;
     const double allowance = std::min(kDistortionCap * own, kDistortionAllowance * f.distortion);
-    // Overdrive's tones on the third's even partials are told from a third by where they lie:
-    // with none of the third's odd partials (off the grid) and every peak on the grid.
+    // An overdriven chord's tones where a third's partials fall are told from a third by where
+    // they lie: with next to none of the third's odd partials (off the grid) and the peaks on
+    // the grid.
     const bool third_absent =
         f.third_gain < kThirdShareMax * own + allowance ||
-        (f.third_gain < kOnGridThirdMax * own && f.third_off_grid < kOffGridThirdMax * own &&
-         f.grid_shift < kGridShiftMax);
+        (f.distortion >= kOverdrivenMin * own && f.third_gain < kOnGridThirdMax * own &&
+         f.third_off_grid < kOffGridThirdMax * own && f.grid_shift < kGridShiftMax);
     // Overdrive makes of a fourth's two notes (2 x 4/3 - 1 = 2/3) the root of the power chord
     // on its upper note; a root played on its own string gives far more of the evidence.
     const bool root_played =
