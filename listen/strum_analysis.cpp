@@ -58,6 +58,10 @@ constexpr double kGridShiftClip = 20;  // cents: a peak further off belongs to s
 constexpr double kOverdrivenMin = 0.005;
 constexpr double kOverdriveSign = 0.002;
 constexpr double kOverdrivenRootShareMin = 0.07;
+// A guitar's own tone (an overdriven one's above all) leaves evidence on every note a power chord
+// lacks: a little third no stronger than that on the stray notes is none.
+constexpr double kStrayThirdRatio = 3;
+constexpr double kStrayThirdMax = 0.1;
 constexpr double kFourthShareMax = 0.2;
 constexpr double kBelowShareMax = 0.1;
 // Power chords judged, best explaining first, until one whose root sounds.
@@ -453,6 +457,10 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     };
     f.third_gain = std::max(pair(4, 16), pair(3, 15));
     f.fourth_gain = pair(5, 17);
+    std::vector<double> strays;
+    for (int interval : {1, 2, 6, 8, 9, 10, 11}) strays.push_back(pair(interval, interval + 12));
+    std::nth_element(strays.begin(), strays.begin() + strays.size() / 2, strays.end());
+    f.stray_gain = strays[strays.size() / 2];
     const auto off_grid = [&](int a, int b) {
       return evidence(chord_residual, r + a, {r, r + 7}, r) +
              evidence(chord_residual, r + b, {r, r + 7}, r);
@@ -471,6 +479,7 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     // the grid.
     const bool third_absent =
         f.third_gain < kThirdShareMax * own + allowance ||
+        (f.third_gain < kStrayThirdMax * own && f.third_gain < kStrayThirdRatio * f.stray_gain) ||
         (f.distortion >= kOverdrivenMin * own && f.third_gain < kOnGridThirdMax * own &&
          f.third_off_grid < kOffGridThirdMax * own && f.grid_shift < kGridShiftMax);
     // Overdrive makes of a fourth's two notes (2 x 4/3 - 1 = 2/3) the root of the power chord

@@ -47,6 +47,9 @@ struct StrumFeatures {
   // root (against fifth and octave alone), then against the whole power chord a third (major or
   // minor, in either octave), a fourth, the strongest note below the root.
   double fifth_gain = 0, root_gain = 0, third_gain = 0, fourth_gain = 0, below_gain = 0;
+  // The same evidence for the notes no power chord, third or fourth has (a second, a tritone, a
+  // sixth, a seventh), the median of them: what a guitar's own tone leaves on any note.
+  double stray_gain = 0;
   // Energy where an overdriven root and fifth put their sum and difference tones and no chord
   // note has a partial: the half-integer multiples of the root.
   double distortion = 0;
