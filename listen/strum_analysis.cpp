@@ -43,7 +43,7 @@ constexpr double kGridCents = 25;
 constexpr double kFitMin = 0.3;       // all notes together must explain this much: not noise
 constexpr double kChordFitMin = 0.3;  // and the power chord alone this much
 constexpr double kFifthGainMin = 0.02;
-constexpr double kRootGainMin = 0.005;  // else that root does not sound: see kRootsTried
+constexpr double kRootGainMin = 0.005;  // else that root or fifth does not sound: see kRootsTried
 constexpr double kThirdShareMax = 0.03;
 // An overdriven power chord puts its sum tone (2.5 times the root) on the major third's place;
 // the tones at the other half-integer multiples, which no chord note has, show how much.
@@ -490,13 +490,15 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
            root_played && f.fourth_gain < kFourthShareMax * own &&
            f.below_gain < kBelowShareMax * own;
   };
-  // The root must sound: a chord whose "root" shows no partial of its own is a fifth and its
-  // octave over nothing, and the next chord down the list is heard instead (its fourth, say).
+  // The root and the fifth must sound: a chord whose "root" shows no partial of its own is a
+  // fifth and its octave over nothing, one whose fifth shows none is the root's octave over the
+  // real root (a muted string's low root explains less than its octave); the next chord down
+  // the list is heard instead.
   for (std::size_t i = 0; i < std::min<std::size_t>(kRootsTried, chords.size()); ++i) {
     const auto [explained, r] = chords[i];
     if (explained <= 0) break;
     const bool power = judge(r, explained);
-    if (f.root_gain <= kRootGainMin) continue;
+    if (f.root_gain <= kRootGainMin || f.fifth_gain <= kRootGainMin) continue;
     return power ? Heard{HeardKind::kPowerChord, r % 12} : other;
   }
   return other;
