@@ -64,6 +64,13 @@ constexpr double kStrayThirdRatio = 3;
 constexpr double kStrayThirdMax = 0.1;
 constexpr double kFourthShareMax = 0.2;
 constexpr double kBelowShareMax = 0.1;
+// Measured against that same stray level, a quiet fifth (a muted string's, faded within the
+// window) that stands far above it sounds, and so does a note below the root (a fourth's lower
+// note under a power chord's shape) that stands far above it.
+constexpr double kQuietFifthMin = 0.01;
+constexpr double kStrayFifthRatio = 20;
+constexpr double kStrayBelowMin = 0.04;
+constexpr double kStrayBelowRatio = 20;
 // Power chords judged, best explaining first, until one whose root sounds.
 constexpr std::size_t kRootsTried = 3;
 
@@ -486,9 +493,14 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     // on its upper note; a root played on its own string gives far more of the evidence.
     const bool root_played =
         f.distortion <= kOverdriveSign * own || f.root_gain >= kOverdrivenRootShareMin * own;
-    return f.chord_fit >= kChordFitMin && f.fifth_gain > kFifthGainMin && third_absent &&
-           root_played && f.fourth_gain < kFourthShareMax * own &&
-           f.below_gain < kBelowShareMax * own;
+    const bool fifth_sounds =
+        f.fifth_gain > kFifthGainMin ||
+        (f.fifth_gain > kQuietFifthMin && f.fifth_gain > kStrayFifthRatio * f.stray_gain);
+    const bool nothing_below =
+        f.below_gain < kBelowShareMax * own &&
+        !(f.below_gain > kStrayBelowMin * own && f.below_gain > kStrayBelowRatio * f.stray_gain);
+    return f.chord_fit >= kChordFitMin && fifth_sounds && third_absent && root_played &&
+           f.fourth_gain < kFourthShareMax * own && nothing_below;
   };
   // The root and the fifth must sound: a chord whose "root" shows no partial of its own is a
   // fifth and its octave over nothing, one whose fifth shows none is the root's octave over the
