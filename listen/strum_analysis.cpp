@@ -37,9 +37,10 @@ constexpr double kSharedCents = 40;
 // difference tone.
 constexpr double kGridCents = 25;
 
-// Decision thresholds, set on the corpus's tuning half (even seeds 0..2998). Gains are shares of
-// what the power chord explains; the third, fourth and below are weighed against the evidence
-// the root and fifth themselves give, which a quiet or a loud strum scales alike.
+// Decision thresholds, set on the corpus's tuning half: even seeds 0..2998, and 0..29998 for the
+// quiet fifth and the note below. Gains are shares of what the power chord explains; the third,
+// fourth and below are weighed against the evidence the root and fifth themselves give, which a
+// quiet or a loud strum scales alike.
 constexpr double kFitMin = 0.3;       // all notes together must explain this much: not noise
 constexpr double kChordFitMin = 0.3;  // and the power chord alone this much
 constexpr double kFifthGainMin = 0.02;
