@@ -37,26 +37,41 @@ constexpr double kSharedCents = 40;
 // difference tone.
 constexpr double kGridCents = 25;
 
-// Decision thresholds, set on the corpus's tuning half (even seeds 0..2998). Gains are shares of
-// what the power chord explains; the third, fourth and below are weighed against the evidence
-// the root and fifth themselves give, which a quiet or a loud strum scales alike.
+// Decision thresholds, set on the corpus's tuning half: even seeds 0..2998, and 0..29998 for the
+// quiet fifth and the note below. Gains are shares of what the power chord explains; the third,
+// fourth and below are weighed against the evidence the root and fifth themselves give, which a
+// quiet or a loud strum scales alike.
 constexpr double kFitMin = 0.3;       // all notes together must explain this much: not noise
 constexpr double kChordFitMin = 0.3;  // and the power chord alone this much
 constexpr double kFifthGainMin = 0.02;
-constexpr double kRootGainMin = 0.005;  // else that root does not sound: see kRootsTried
+constexpr double kRootGainMin = 0.005;  // else that root or fifth does not sound: see kRootsTried
 constexpr double kThirdShareMax = 0.03;
 // An overdriven power chord puts its sum tone (2.5 times the root) on the major third's place;
 // the tones at the other half-integer multiples, which no chord note has, show how much.
 constexpr double kDistortionAllowance = 15;
 constexpr double kDistortionCap = 0.08;  // of the root's and fifth's own evidence
 constexpr double kOnGridThirdMax = 0.4;
-constexpr double kOffGridThirdMax = 0.015;
-constexpr double kGridShiftMax = 1;       // cents
-constexpr double kGridShiftClip = 20;     // cents: a peak further off belongs to something else
-constexpr double kOverdriveSign = 0.002;  // of the root's and fifth's own evidence
+constexpr double kOffGridThirdMax = 0.04;
+constexpr double kGridShiftMax = 3;    // cents
+constexpr double kGridShiftClip = 20;  // cents: a peak further off belongs to something else
+// Of the root's and fifth's own evidence: overdrive's tones at the half-integer multiples of the
+// root, enough to judge the third by the grid, and enough to ask the root for evidence of its own.
+constexpr double kOverdrivenMin = 0.005;
+constexpr double kOverdriveSign = 0.002;
 constexpr double kOverdrivenRootShareMin = 0.07;
+// A guitar's own tone (an overdriven one's above all) leaves evidence on every note a power chord
+// lacks: a little third no stronger than that on the stray notes is none.
+constexpr double kStrayThirdRatio = 3;
+constexpr double kStrayThirdMax = 0.1;
 constexpr double kFourthShareMax = 0.2;
 constexpr double kBelowShareMax = 0.1;
+// Measured against that same stray level, a quiet fifth (a muted string's, faded within the
+// window) that stands far above it sounds, and so does a note below the root (a fourth's lower
+// note under a power chord's shape) that stands far above it.
+constexpr double kQuietFifthMin = 0.01;
+constexpr double kStrayFifthRatio = 20;
+constexpr double kStrayBelowMin = 0.04;
+constexpr double kStrayBelowRatio = 20;
 // Power chords judged, best explaining first, until one whose root sounds.
 constexpr std::size_t kRootsTried = 3;
 
@@ -303,8 +318,8 @@ std::vector<std::pair<int, double>> StrumAnalyzer::OwnPartials(int note,
   return profile;
 }
 
-std::optional<double> StrumAnalyzer::PeakCents(const std::vector<double>& magnitude,
-                                               double hz) const {
+std::optional<StrumAnalyzer::Peak> StrumAnalyzer::PeakNear(const std::vector<double>& magnitude,
+                                                           double hz) const {
   constexpr double kSearchCents = 35;
   const double bins_per_hz = static_cast<double>(fft_size_) / sample_rate_;
   const int from =
@@ -328,7 +343,7 @@ std::optional<double> StrumAnalyzer::PeakCents(const std::vector<double>& magnit
   const double c = std::log(magnitude[best - first_bin_ + 1] + 1e-12);
   const double curve = a - 2 * b + c;
   const double offset = curve < 0 ? 0.5 * (a - c) / curve : 0;
-  return 1200 * std::log2((best + offset) / bins_per_hz / hz);
+  return Peak{1200 * std::log2((best + offset) / bins_per_hz / hz), magnitude[best - first_bin_]};
 }
 
 Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float> before,
@@ -346,6 +361,7 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   const Heard other{HeardKind::kOther, -1};
   if (!usable_) return other;
   Magnitudes(strum, strum_magnitude_);
+  plain_magnitude_ = strum_magnitude_;
   if (before.size() >= static_cast<std::size_t>(window_length_)) {
     Magnitudes(before.last(window_length_), before_magnitude_);
     for (std::size_t k = 0; k < strum_magnitude_.size(); ++k) {
@@ -401,21 +417,26 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
                    [](const auto& a, const auto& b) { return a.first > b.first; });
 
   // The root's place from the peaks at twice, three and four times it (a fifth's partials fall on
-  // the last two), then how far above that grid the peaks a major third would move lie.
+  // the last two), then how far above that grid the peaks a major third would move lie, the
+  // louder peaks counting for more. At 7.5 times the root the fifth's own fifth partial would
+  // hold the peak in place.
   const auto grid_shift = [&](int r) {
     const double f0 = NoteHz(r, f.tuning_cents);
     std::vector<double> grid;
     for (double multiple : {2.0, 3.0, 4.0}) {
-      if (auto cents = PeakCents(strum_magnitude_, multiple * f0)) grid.push_back(*cents);
+      if (auto peak = PeakNear(plain_magnitude_, multiple * f0)) grid.push_back(peak->cents);
     }
     std::sort(grid.begin(), grid.end());
     const double reference = grid.empty() ? 0 : grid[grid.size() / 2];
-    double shift = 0;
-    for (double multiple : {5.0, 10.0, 7.5, 2.5}) {
-      const auto cents = PeakCents(strum_magnitude_, multiple * f0);
-      if (cents) shift += std::clamp(*cents - reference, 0.0, kGridShiftClip) / 4;
+    double shift = 0, weight = 0;
+    for (double multiple : {2.5, 5.0, 10.0, 12.5}) {
+      if (auto peak = PeakNear(plain_magnitude_, multiple * f0)) {
+        shift +=
+            peak->height * std::clamp(peak->cents - reference, -kGridShiftClip, kGridShiftClip);
+        weight += peak->height;
+      }
     }
-    return shift;
+    return weight > 0 ? shift / weight : 0.0;
   };
   // Judges the power chord on root r, filling in the features.
   const auto judge = [&](int r, double explained) {
@@ -444,6 +465,10 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     };
     f.third_gain = std::max(pair(4, 16), pair(3, 15));
     f.fourth_gain = pair(5, 17);
+    std::vector<double> strays;
+    for (int interval : {1, 2, 6, 8, 9, 10, 11}) strays.push_back(pair(interval, interval + 12));
+    std::nth_element(strays.begin(), strays.begin() + strays.size() / 2, strays.end());
+    f.stray_gain = strays[strays.size() / 2];
     const auto off_grid = [&](int a, int b) {
       return evidence(chord_residual, r + a, {r, r + 7}, r) +
              evidence(chord_residual, r + b, {r, r + 7}, r);
@@ -457,27 +482,36 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     }
     const double own = f.fifth_gain + f.root_gain;
     const double allowance = std::min(kDistortionCap * own, kDistortionAllowance * f.distortion);
-    // Overdrive's tones on the third's even partials are told from a third by where they lie:
-    // with none of the third's odd partials (off the grid) and every peak on the grid.
+    // An overdriven chord's tones where a third's partials fall are told from a third by where
+    // they lie: with next to none of the third's odd partials (off the grid) and the peaks on
+    // the grid.
     const bool third_absent =
         f.third_gain < kThirdShareMax * own + allowance ||
-        (f.third_gain < kOnGridThirdMax * own && f.third_off_grid < kOffGridThirdMax * own &&
-         f.grid_shift < kGridShiftMax);
+        (f.third_gain < kStrayThirdMax * own && f.third_gain < kStrayThirdRatio * f.stray_gain) ||
+        (f.distortion >= kOverdrivenMin * own && f.third_gain < kOnGridThirdMax * own &&
+         f.third_off_grid < kOffGridThirdMax * own && f.grid_shift < kGridShiftMax);
     // Overdrive makes of a fourth's two notes (2 x 4/3 - 1 = 2/3) the root of the power chord
     // on its upper note; a root played on its own string gives far more of the evidence.
     const bool root_played =
         f.distortion <= kOverdriveSign * own || f.root_gain >= kOverdrivenRootShareMin * own;
-    return f.chord_fit >= kChordFitMin && f.fifth_gain > kFifthGainMin && third_absent &&
-           root_played && f.fourth_gain < kFourthShareMax * own &&
-           f.below_gain < kBelowShareMax * own;
+    const bool fifth_sounds =
+        f.fifth_gain > kFifthGainMin ||
+        (f.fifth_gain > kQuietFifthMin && f.fifth_gain > kStrayFifthRatio * f.stray_gain);
+    const bool nothing_below =
+        f.below_gain < kBelowShareMax * own &&
+        !(f.below_gain > kStrayBelowMin * own && f.below_gain > kStrayBelowRatio * f.stray_gain);
+    return f.chord_fit >= kChordFitMin && fifth_sounds && third_absent && root_played &&
+           f.fourth_gain < kFourthShareMax * own && nothing_below;
   };
-  // The root must sound: a chord whose "root" shows no partial of its own is a fifth and its
-  // octave over nothing, and the next chord down the list is heard instead (its fourth, say).
+  // The root and the fifth must sound: a chord whose "root" shows no partial of its own is a
+  // fifth and its octave over nothing, one whose fifth shows none is the root's octave over the
+  // real root (a muted string's low root explains less than its octave); the next chord down
+  // the list is heard instead.
   for (std::size_t i = 0; i < std::min<std::size_t>(kRootsTried, chords.size()); ++i) {
     const auto [explained, r] = chords[i];
     if (explained <= 0) break;
     const bool power = judge(r, explained);
-    if (f.root_gain <= kRootGainMin) continue;
+    if (f.root_gain <= kRootGainMin || f.fifth_gain <= kRootGainMin) continue;
     return power ? Heard{HeardKind::kPowerChord, r % 12} : other;
   }
   return other;

@@ -47,16 +47,19 @@ struct StrumFeatures {
   // root (against fifth and octave alone), then against the whole power chord a third (major or
   // minor, in either octave), a fourth, the strongest note below the root.
   double fifth_gain = 0, root_gain = 0, third_gain = 0, fourth_gain = 0, below_gain = 0;
+  // The same evidence for the notes no power chord, third or fourth has (a second, a tritone, a
+  // sixth, a seventh), the median of them: what a guitar's own tone leaves on any note.
+  double stray_gain = 0;
   // Energy where an overdriven root and fifth put their sum and difference tones and no chord
   // note has a partial: the half-integer multiples of the root.
   double distortion = 0;
   // The third's evidence from its partials off the half-root grid alone (its odd harmonics),
   // where an overdriven root and fifth put none of their sum and difference tones.
   double third_off_grid = 0;
-  // How far, on average, the peaks where a major third's partials fall (5, 2.5, 10 and 7.5 times
-  // the root) lie above the half-root grid the root's own partials place, in cents, negative
-  // shifts counting as none: an overdriven power chord's tones sit on the grid, a tempered major
-  // third 14 cents above it.
+  // How far the peaks where a major third's partials and none of the fifth's fall (2.5, 5, 10 and
+  // 12.5 times the root) lie above the half-root grid the root's own partials place, in cents,
+  // averaged by the peaks' heights: an overdriven power chord's tones sit on the grid, a tempered
+  // major third 14 cents above it.
   double grid_shift = 0;
   std::array<double, kNoteCount> notes{};  // the transcription
 };
@@ -109,9 +112,13 @@ class StrumAnalyzer {
   // grid_of: a note whose half-frequency multiples are also left out (-1: none).
   std::vector<std::pair<int, double>> OwnPartials(int note, std::initializer_list<int> others,
                                                   double tuning_cents, int grid_of = -1) const;
-  // Where the spectrum peaks within 35 cents of hz, in cents from it; nullopt when it has no
-  // peak there.
-  std::optional<double> PeakCents(const std::vector<double>& magnitude, double hz) const;
+  // The highest peak of the spectrum within 35 cents of hz: where it lies, in cents from hz, and
+  // its height; nullopt when the spectrum has no peak there.
+  struct Peak {
+    double cents = 0;
+    double height = 0;
+  };
+  std::optional<Peak> PeakNear(const std::vector<double>& magnitude, double hz) const;
 
   int sample_rate_;
   bool usable_ = true;
@@ -123,6 +130,9 @@ class StrumAnalyzer {
   struct Fft;
   std::unique_ptr<Fft> fft_;
   std::vector<double> strum_magnitude_, before_magnitude_;
+  // The strum's spectrum as it came, before the background is taken off and it is whitened: the
+  // peaks are placed and weighed on it.
+  std::vector<double> plain_magnitude_;
 };
 
 }  // namespace tavik::listen

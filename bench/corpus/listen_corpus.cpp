@@ -1,7 +1,7 @@
 // Renders the listening's corpus and measures the decision on it: accuracy by class, false power
 // chords, analysis cost and the delay from a strum's onset to its decision.
 //
-// Usage: listen_corpus [--cases N] [--half tune|held-out|all] [--features] [--wrong]
+// Usage: listen_corpus [--cases N] [--first SEED] [--half tune|held-out|all] [--features] [--wrong]
 //                      [--onsets]
 //   --features  per case: what the decision was made from (for tuning), the case, and the notes
 //               transcribed
@@ -100,12 +100,15 @@ Heard DecideAt(tavik::listen::StrumAnalyzer& analyzer, const std::vector<float>&
 
 int main(int argc, char** argv) {
   int count = 800;
+  int first = 0;  // the first seed
   std::string half = "held-out";
   bool features = false, wrong = false, onsets = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--cases" && i + 1 < argc) {
       count = std::atoi(argv[++i]);
+    } else if (arg == "--first" && i + 1 < argc) {
+      first = std::atoi(argv[++i]);
     } else if (arg == "--half" && i + 1 < argc) {
       half = argv[++i];
     } else if (arg == "--features") {
@@ -115,9 +118,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--onsets") {
       onsets = true;
     } else {
-      std::fprintf(stderr,
-                   "usage: listen_corpus [--cases N] [--half tune|held-out|all] [--features] "
-                   "[--wrong] [--onsets]\n");
+      std::fprintf(
+          stderr,
+          "usage: listen_corpus [--cases N] [--first SEED] [--half tune|held-out|all] [--features] "
+          "[--wrong] [--onsets]\n");
       return 2;
     }
   }
@@ -146,7 +150,7 @@ int main(int argc, char** argv) {
   std::map<std::string, int> onset_missed, onset_false, onset_right;
   std::map<int, std::unique_ptr<tavik::listen::StrumAnalyzer>> analyzers;
 
-  for (int seed = 0; seed < count; ++seed) {
+  for (int seed = first; seed < first + count; ++seed) {
     const Case c = tavik::corpus::MakeCase(seed);
     if ((half == "tune" && !c.TuneHalf()) || (half == "held-out" && c.TuneHalf())) continue;
     const std::vector<float> s = renderer.Render(c);
@@ -203,14 +207,15 @@ int main(int argc, char** argv) {
       DecideAt(*analyzer, s, onset, c.sample_rate, &f);
       std::printf(
           "F %s seed=%d exp=%s heard=%s onset_err_ms=%.1f lvl=%.1f tun=%.1f fit=%.3f root=%d "
-          "cfit=%.3f g5=%.4f g1=%.4f g3=%.4f g4=%.4f gb=%.4f gd=%.4f g3o=%.4f gs=%.1f\n",
+          "cfit=%.3f g5=%.4f g1=%.4f g3=%.4f g4=%.4f gb=%.4f gd=%.4f g3o=%.4f gs=%.1f gx=%.4f\n",
           tavik::corpus::ShapeName(c.shape).c_str(), c.seed,
           tavik::listen::HeardName(expected).c_str(), tavik::listen::HeardName(heard).c_str(),
           onset >= 0
               ? 1000.0 * (static_cast<double>(onset) - c.onset_s * c.sample_rate) / c.sample_rate
               : -1.0,
           f.level_dbfs, f.tuning_cents, f.fit, f.root, f.chord_fit, f.fifth_gain, f.root_gain,
-          f.third_gain, f.fourth_gain, f.below_gain, f.distortion, f.third_off_grid, f.grid_shift);
+          f.third_gain, f.fourth_gain, f.below_gain, f.distortion, f.third_off_grid, f.grid_shift,
+          f.stray_gain);
       std::printf("  case %s\n  notes", c.Describe().c_str());
       const double top = *std::max_element(f.notes.begin(), f.notes.end());
       for (int j = 0; j < tavik::listen::kNoteCount; ++j) {
@@ -248,7 +253,8 @@ int main(int argc, char** argv) {
   }
 
   const auto pct = [](int part, int whole) { return whole ? 100.0 * part / whole : 0.0; };
-  std::printf("%s half: %d cases (seeds 0..%d, %s seeds)\n", half.c_str(), all.cases, count - 1,
+  std::printf("%s half: %d cases (seeds %d..%d, %s seeds)\n", half.c_str(), all.cases, first,
+              first + count - 1,
               half == "tune"       ? "even"
               : half == "held-out" ? "odd"
                                    : "all");

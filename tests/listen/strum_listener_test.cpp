@@ -81,6 +81,46 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Corpus cases (tuning seeds) that a plain strum does not show: the room, the level, the
+// guitar's own sample and the strum as the corpus draws them.
+struct SeededRow {
+  const char* what;
+  int seed;
+  const char* heard;
+};
+
+void PrintTo(const SeededRow& row, std::ostream* out) { *out << row.what; }
+
+class SeededDecision : public ::testing::TestWithParam<SeededRow> {};
+
+TEST_P(SeededDecision, NamesWhatWasPlayed) {
+  const SeededRow& row = GetParam();
+  const std::string soundfont = corpus::InstalledSoundFont();
+  if (soundfont.empty()) {
+    GTEST_SKIP() << "no General MIDI SoundFont installed (Debian package fluid-soundfont-gm)";
+  }
+  corpus::Renderer renderer(soundfont);
+  const corpus::Case c = corpus::MakeCase(row.seed);
+  const std::vector<float> samples = renderer.Render(c);
+  ASSERT_FALSE(samples.empty());
+  EXPECT_EQ(HeardName(HearFirstStrum(samples, c.sample_rate)), row.heard) << c.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, SeededDecision,
+    ::testing::Values(
+        // Overdrive's tones where the third's partials fall, on the grid, not 14 cents above it.
+        SeededRow{"C5 overdriven on the nylon guitar", 1074, "C5"},
+        // The overdriven guitar's own tone leaves as much on a third as on any stray note.
+        SeededRow{"F#5 with the octave on the overdriven guitar", 2454, "F#5"},
+        // The muted guitar's fifth fades within the window, far above the stray level still.
+        SeededRow{"C5 muted", 2614, "C5"},
+        // A power chord's shape over the fifth's lower octave: a fourth, not a power chord.
+        SeededRow{"D5 over an A on the steel guitar", 2976, "other"}),
+    [](const ::testing::TestParamInfo<SeededRow>& info) {
+      return "seed_" + std::to_string(info.param.seed);
+    });
+
 // A recording cut to begin right on the strum is heard as one with a quiet room before it.
 TEST(HearFirstStrum, HearsAStrumOnTheFirstSample) {
   corpus::Renderer renderer("");
