@@ -465,10 +465,12 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     };
     f.third_gain = std::max(pair(4, 16), pair(3, 15));
     f.fourth_gain = pair(5, 17);
-    std::vector<double> strays;
-    for (int interval : {1, 2, 6, 8, 9, 10, 11}) strays.push_back(pair(interval, interval + 12));
-    std::nth_element(strays.begin(), strays.begin() + strays.size() / 2, strays.end());
-    f.stray_gain = strays[strays.size() / 2];
+    std::array<double, 7> strays{};
+    auto stray = strays.begin();
+    for (int interval : {1, 2, 6, 8, 9, 10, 11}) *stray++ = pair(interval, interval + 12);
+    const auto median = strays.begin() + strays.size() / 2;
+    std::nth_element(strays.begin(), median, strays.end());
+    f.stray_gain = *median;
     const auto off_grid = [&](int a, int b) {
       return evidence(chord_residual, r + a, {r, r + 7}, r) +
              evidence(chord_residual, r + b, {r, r + 7}, r);
