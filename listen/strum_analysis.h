@@ -10,7 +10,9 @@
 // that fall on the root's, the root's third harmonic (a fifth above the octave), the fifth's third
 // harmonic (a ninth), and a laptop microphone's missing low fundamental. A power chord needs
 // evidence of its fifth and of its root (the lowest note: a fifth's inversion is a fourth), and
-// next to none of a third, a fourth or a lower note.
+// next to none of a third, a fourth or a lower note. "Next to none" is also measured against the
+// stray level, the evidence a guitar's own tone leaves on notes none of these chords has: a
+// little third no stronger than that is none, a quiet fifth or a lower note far above it sounds.
 //
 // Overdrive makes every sum and difference tone of a root f and its fifth 1.5 f a multiple of
 // f/2, and one of them (2.5 f) lies 14 cents under a tempered major third's octave. An overdriven
