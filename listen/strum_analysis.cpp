@@ -54,8 +54,9 @@ constexpr double kOnGridThirdMax = 0.4;
 constexpr double kOffGridThirdMax = 0.04;
 constexpr double kGridShiftMax = 3;    // cents
 constexpr double kGridShiftClip = 20;  // cents: a peak further off belongs to something else
-// Of the root's and fifth's own evidence: overdrive's tones at the half-integer multiples of the
-// root, enough to judge the third by the grid, and enough to ask the root for evidence of its own.
+// Overdrive's tones at the half-integer multiples of the root, of the root's and fifth's own
+// evidence: enough to judge the third by the grid, and enough to ask the root for a share of
+// its own.
 constexpr double kOverdrivenMin = 0.005;
 constexpr double kOverdriveSign = 0.002;
 constexpr double kOverdrivenRootShareMin = 0.07;
@@ -72,7 +73,7 @@ constexpr double kQuietFifthMin = 0.01;
 constexpr double kStrayFifthRatio = 20;
 constexpr double kStrayBelowMin = 0.04;
 constexpr double kStrayBelowRatio = 20;
-// Power chords judged, best explaining first, until one whose root sounds.
+// Power chords judged, best explaining first, until one whose root and fifth sound.
 constexpr std::size_t kRootsTried = 3;
 
 double NoteHz(double note, double tuning_cents) {
