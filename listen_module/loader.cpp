@@ -1,5 +1,3 @@
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -19,17 +17,11 @@ Loaded LoadFrom(const std::string& path) {
                            "); reinstall Guitar Tavik");
   };
   // A damaged file or a FIFO in its place would kill or hold the capture's thread inside dlopen,
-  // and the window's Stop() with it.
-  if (const auto checked = sound::CheckModuleFile(path); !checked) return failure(checked.reason());
-  // Never closed: its code may still run on the capture's thread until the program ends.
-  void* const module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    const char* why = dlerror();
-    return failure(why != nullptr ? why : "no reason given");
-  }
+  // and the window's Stop() with it: the file is checked first.
+  const auto entry_address = sound::OpenModuleEntry(path, kHearingModuleEntryName);
+  if (!entry_address) return failure(entry_address.reason());
   using Entry = decltype(tavik_hearing_module);
-  auto* const entry = reinterpret_cast<Entry*>(dlsym(module, kHearingModuleEntryName));
-  if (entry == nullptr) return failure(std::string("it has no ") + kHearingModuleEntryName);
+  auto* const entry = reinterpret_cast<Entry*>(*entry_address);
   HearingModule loaded;
   const int abi = entry(kHearingModuleAbi, &loaded);
   if (abi != kHearingModuleAbi) {

@@ -1,5 +1,6 @@
 #include "sound/module_file_check.h"
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -106,6 +107,20 @@ Checked CheckModuleFile(const std::string& path) {
   }
   if (!loads) return Damaged();
   return std::monostate{};
+}
+
+Result<void*> OpenModuleEntry(const std::string& path, const char* entry_name) {
+  if (const auto checked = CheckModuleFile(path); !checked) {
+    return Result<void*>::Failure(checked.reason());
+  }
+  void* const module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* why = dlerror();
+    return Result<void*>::Failure(why != nullptr ? why : "no reason given");
+  }
+  void* const entry = dlsym(module, entry_name);
+  if (entry == nullptr) return Result<void*>::Failure(std::string("it has no ") + entry_name);
+  return entry;
 }
 
 }  // namespace tavik::sound

@@ -15,4 +15,9 @@ namespace tavik::sound {
 // Opening does not block, whatever the path names.
 Result<std::monostate> CheckModuleFile(const std::string& path);
 
+// Checks the file as above, maps it and finds `entry_name` in it: the entry's address, or why
+// not in a few words. The module is never closed: its code may run on threads of its own down
+// to the static destructors at exit.
+Result<void*> OpenModuleEntry(const std::string& path, const char* entry_name);
+
 }  // namespace tavik::sound

@@ -1,7 +1,5 @@
 #include "sound/sound_module_loader.h"
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,22 +17,10 @@ std::string LoadFailure(const std::string& path, const std::string& why) {
 }
 
 LoadedSoundModule LoadFrom(const std::string& path) {
-  // dlopen maps a truncated file and dies of SIGBUS on its missing pages; it blocks on a FIFO.
-  if (const auto checked = CheckModuleFile(path); !checked) {
-    return LoadedSoundModule::Failure(LoadFailure(path, checked.reason()));
-  }
-  // The module is never closed: its outputs, their threads and the libraries' own threads may
-  // outlive any point where closing would be safe, down to the static destructors at exit.
-  void* const module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    const char* why = dlerror();
-    return LoadedSoundModule::Failure(LoadFailure(path, why != nullptr ? why : "no reason given"));
-  }
-  auto* const entry = reinterpret_cast<SoundModuleEntry*>(dlsym(module, kSoundModuleEntryName));
-  if (entry == nullptr) {
-    return LoadedSoundModule::Failure(
-        LoadFailure(path, std::string("it has no ") + kSoundModuleEntryName));
-  }
+  // Checked before dlopen: a truncated file dies of SIGBUS on its missing pages, a FIFO blocks.
+  const auto entry_address = OpenModuleEntry(path, kSoundModuleEntryName);
+  if (!entry_address) return LoadedSoundModule::Failure(LoadFailure(path, entry_address.reason()));
+  auto* const entry = reinterpret_cast<SoundModuleEntry*>(*entry_address);
   ModuleOpeners openers;
   const int abi = entry(kSoundModuleAbi, &openers);
   if (abi != kSoundModuleAbi) {
