@@ -1,6 +1,7 @@
-// A look at the sound module's file before dlopen maps it. A file cut short (a full disk, an
-// interrupted copy) is mapped beyond its end, and the first touch of the missing pages kills the
-// program with SIGBUS inside dlopen; a FIFO or a device in its place blocks dlopen's read for ever.
+// A look at a module file of ours (sound, listening) before dlopen maps it. A file cut short (a
+// full disk, an interrupted copy) is mapped beyond its end, and the first touch of the missing
+// pages kills the program with SIGBUS inside dlopen; a FIFO or a device in its place blocks
+// dlopen's read for ever.
 #pragma once
 
 #include <string>
