@@ -349,10 +349,14 @@ void Form1::AnnounceDrillStep() {
 
 void Form1::DescribeButtons() {
   const bool question_waits = drill_.state().phase == drill::DrillPhase::Judge;
-  Command1->setAccessibleDescription(
-      ToQString(question_waits ? kPlayedDescription : kGoOnDescription));
-  Command2->setAccessibleDescription(
-      ToQString(question_waits ? kMissedDescription : kSamePlaceDescription));
+  const QString command1 = ToQString(question_waits ? kPlayedDescription : kGoOnDescription);
+  const QString command2 = ToQString(question_waits ? kMissedDescription : kSamePlaceDescription);
+  // After a verdict both captions read "OK": the tooltip tells them apart for the eye as the
+  // description does for a screen reader.
+  Command1->setAccessibleDescription(command1);
+  Command1->setToolTip(command1);
+  Command2->setAccessibleDescription(command2);
+  Command2->setToolTip(command2);
 }
 void Form1::Command3_Click() {
   RunHandler([this] { drill::AccuracyReport(drill_.state(), *this); });
