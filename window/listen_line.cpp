@@ -47,9 +47,11 @@ QString HeardText(const listen::Heard& heard, drill::ChordIndex asked) {
          QStringLiteral("）");
 }
 
-ListenLine::ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> microphone)
+ListenLine::ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> microphone,
+                       sound::ModulePlace hearing_module)
     : QObject(nullptr),
       microphone_(std::move(microphone)),
+      hearing_module_(std::move(hearing_module)),
       line_(new QLabel(window)),
       meter_(new QProgressBar(window)),
       announcer_(new Announcer(window)) {
@@ -101,7 +103,7 @@ void ListenLine::Hear(std::uint64_t session, std::span<const float> samples) {
   if (!hearing_) {
     if (!no_hearing_.empty()) return;
     const sound::Result<listen_module::HearingModule> module =
-        listen_module::LoadHearingModule(sound::ProgramFolder());
+        listen_module::LoadHearingModule(hearing_module_);
     if (!module) {
       no_hearing_ = module.reason();
       QMetaObject::invokeMethod(
