@@ -128,7 +128,8 @@ Result<ModuleDigest> ModuleContentDigest(const std::string& path) {
     std::uint64_t at = segment.p_offset;
     const std::uint64_t end = segment.p_offset + segment.p_filesz;
     while (at < end) {
-      const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - at));
+      const std::size_t size =
+          static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - at));
       if (!ReadAt(file.get(), chunk.data(), size, static_cast<off_t>(at))) return Damaged();
       // The header's bytes within this chunk, if any, as hashed_header has them.
       for (std::uint64_t i = at; i < std::min<std::uint64_t>(at + size, sizeof header); ++i) {

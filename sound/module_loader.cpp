@@ -33,11 +33,13 @@ Result<void*> OpenEntry(const ModuleKind& kind, const ModuleFile& file) {
   void* const module = dlopen(file.path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* why = dlerror();
-    return Result<void*>::Failure(LoadFailure(kind, file, why != nullptr ? why : "no reason given"));
+    return Result<void*>::Failure(
+        LoadFailure(kind, file, why != nullptr ? why : "no reason given"));
   }
   void* const entry = dlsym(module, kind.entry_name);
   if (entry == nullptr) {
-    return Result<void*>::Failure(LoadFailure(kind, file, std::string("it has no ") + kind.entry_name));
+    return Result<void*>::Failure(
+        LoadFailure(kind, file, std::string("it has no ") + kind.entry_name));
   }
   return entry;
 }

@@ -1,6 +1,6 @@
 // The entry point of guitar-tavik-listen.so: the listening library behind Hearing.
-#include "listen/strum_listener.h"
 #include "listen/module/hearing.h"
+#include "listen/strum_listener.h"
 
 namespace tavik::listen_module {
 namespace {

@@ -51,9 +51,9 @@ TEST(SoundModuleTest, TheBuiltModuleGivesTheOutputsOpeners) {
 }
 
 TEST(SoundModuleTest, TheBuiltListeningModuleMakesAHearing) {
-  const auto module = listen_module::LoadHearingModule(ModuleIn(
-      std::string(TAVIK_MODULE_DIR), listen_module::kHearingModuleFileName,
-      app::kHearingModuleDigest));
+  const auto module = listen_module::LoadHearingModule(
+      ModuleIn(std::string(TAVIK_MODULE_DIR), listen_module::kHearingModuleFileName,
+               app::kHearingModuleDigest));
   ASSERT_TRUE(module) << module.reason();
   EXPECT_NE(module->make(kCaptureRate), nullptr);
 }
