@@ -27,8 +27,7 @@ Folder FindProgramFolder(const char* link) {
   if (static_cast<std::size_t>(length) == target.size()) {
     return NotFound(std::string(link) + ": name too long");
   }
-  const Folder folder =
-      ProgramFolderOf(std::string(target.data(), static_cast<std::size_t>(length)));
+  Folder folder = ProgramFolderOf(std::string(target.data(), static_cast<std::size_t>(length)));
   if (!folder) return NotFound(std::string(link) + ": " + folder.reason());
   return folder;
 }

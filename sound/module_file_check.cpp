@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -122,7 +121,8 @@ Result<ModuleDigest> ModuleContentDigest(const std::string& path) {
   hashed_header.e_shstrndx = 0;
   const auto* const header_bytes = reinterpret_cast<const std::uint8_t*>(&hashed_header);
   Sha256 digest;
-  std::array<std::uint8_t, 64 * 1024> chunk{};
+  // On the heap: the listening module is loaded on a sound server's thread.
+  std::vector<std::uint8_t> chunk(std::size_t{64} * 1024);
   for (const ElfW(Phdr) & segment : segments) {
     if (segment.p_type != PT_LOAD) continue;
     std::uint64_t at = segment.p_offset;

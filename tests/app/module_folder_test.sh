@@ -77,6 +77,7 @@ if ! unshare --mount true 2>/dev/null; then
   echo "no mount namespace may be made here: the case without /proc is not run"
   exit 0
 fi
+# shellcheck disable=SC2016  # $0 is the inner shell's: the program's path, passed after the script
 start "$work/noproc.err" unshare --mount sh -c 'mount -t tmpfs none /proc && exec "$0" --listen' "$copy"
 why="the program's own folder cannot be found (/proc/self/exe: No such file or directory); is /proc mounted?"
 wait_for_line "$work/noproc.err" "^guitar-tavik: no sound: $why$" "no line says why the program is silent"
