@@ -49,9 +49,11 @@ QString HeardText(const listen::Heard& heard, drill::ChordIndex asked, double pe
          QStringLiteral(" に聞こえました");
 }
 
-ListenLine::ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> microphone)
+ListenLine::ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> microphone,
+                       sound::ModulePlace hearing_module)
     : QObject(nullptr),
       microphone_(std::move(microphone)),
+      hearing_module_(std::move(hearing_module)),
       line_(new QLabel(window)),
       meter_(new LevelMeter(window)),
       announcer_(new Announcer(window)) {
@@ -108,7 +110,7 @@ void ListenLine::Hear(std::uint64_t session, std::span<const float> samples) {
   if (!hearing_) {
     if (!no_hearing_.empty()) return;
     const sound::Result<listen_module::HearingModule> module =
-        listen_module::LoadHearingModule(sound::ProgramFolder());
+        listen_module::LoadHearingModule(hearing_module_);
     if (!module) {
       no_hearing_ = module.reason();
       QMetaObject::invokeMethod(

@@ -13,7 +13,7 @@
 
 #include "drill/listening.h"
 #include "listen/heard.h"
-#include "listen_module/hearing.h"
+#include "listen/module/hearing.h"
 #include "sound/microphone.h"
 #include "window/level_meter.h"
 
@@ -50,8 +50,10 @@ class ListenLine final : public QObject, public drill::Listening {
   Q_OBJECT
 
  public:
-  // Puts the line and the meter into `window`, which must outlive it.
-  ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> microphone);
+  // Puts the line and the meter into `window`, which must outlive it. What is heard goes through
+  // the listening module at hearing_module.
+  ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> microphone,
+             sound::ModulePlace hearing_module);
   ~ListenLine() override;
   ListenLine(const ListenLine&) = delete;
   ListenLine& operator=(const ListenLine&) = delete;
@@ -75,6 +77,7 @@ class ListenLine final : public QObject, public drill::Listening {
   void SetLine(const QString& text, bool announce = true);
 
   std::unique_ptr<sound::Microphone> microphone_;
+  const sound::ModulePlace hearing_module_;
   // The capture's thread's alone (the microphone delivers one session's blocks at a time). The
   // analysis is loaded there with the first block, so the window's thread never waits for it.
   std::unique_ptr<listen_module::Hearing> hearing_;

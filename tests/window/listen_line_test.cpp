@@ -15,6 +15,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/module_digests.h"
 #include "sound/chord_sound.h"
 #include "window/form1.h"
 
@@ -101,7 +102,10 @@ class ListenModeTest : public ::testing::Test {
   ListenModeTest() {
     auto microphone = std::make_unique<FakeMicrophone>(log);
     mic = microphone.get();
-    form = std::make_unique<Form1>(sound, QStringLiteral(TAVIK_APP_FOLDER), std::move(microphone));
+    form = std::make_unique<Form1>(
+        sound, QStringLiteral(TAVIK_APP_FOLDER), std::move(microphone),
+        sound::ModuleIn(std::string(TAVIK_APP_FOLDER), listen_module::kHearingModuleFileName,
+                        app::kHearingModuleDigest));
     form->Load();
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
