@@ -36,7 +36,7 @@ TEST(PulseCaptureTest, FailsWithoutAServerAndGivesUpOnAStuckOneWithinTheBound) {
     const auto start = std::chrono::steady_clock::now();
     OpenedCapture opened =
         OpenPulseCapture([](std::span<const float>) { ADD_FAILURE() << "a block"; },
-                         [](const std::string& why) { ADD_FAILURE() << why; }, 300ms);
+                         [](const std::string& why, bool) { ADD_FAILURE() << why; }, 300ms);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.server;
     ASSERT_FALSE(opened) << c.server;
     EXPECT_NE(opened.reason().find(c.says), std::string::npos) << opened.reason();
@@ -57,7 +57,7 @@ TEST(PulseCaptureTest, RecordsTheDefaultSourceAndSaysOnceWhenTheServerDies) {
   std::string why;
   OpenedCapture opened = OpenPulseCapture(
       [&](std::span<const float> block) { samples += static_cast<long>(block.size()); },
-      [&](const std::string& reason) {
+      [&](const std::string& reason, bool) {
         ++losses;
         std::lock_guard lock(mutex);
         why = reason;
