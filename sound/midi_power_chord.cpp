@@ -166,6 +166,12 @@ void MidiPowerChord::CloseMidiOut() {
     handle = std::exchange(opening_->midi_out, 0);
   }
   if (left_behind_) DebugNote("the output's open had not ended; it is left to end on its own");
+  if (handle == 0) {
+    // Nothing open: the layer answers at once.
+    api_.close(handle);
+    DebugNote("MIDI port 0 closed");
+    return;
+  }
   // The close can be held too: a synthesizer's ALSA driver joins its thread, which waits on a
   // stopped sound server behind the pulse plugin. It runs on a thread of its own, within the
   // same bound.
