@@ -40,8 +40,8 @@ struct State {
   // Under mutex:
   bool want_open = false;
   bool quit = false;
-  bool finished = false;     // the thread has ended
-  std::uint64_t lost = 0;    // which stream died (streams are counted from 1)
+  bool finished = false;   // the thread has ended
+  std::uint64_t lost = 0;  // which stream died (streams are counted from 1)
   std::string lost_why;
   bool lost_for_good = false;
 

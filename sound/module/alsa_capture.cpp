@@ -76,11 +76,13 @@ void Read(const std::shared_ptr<Reading>& shared) {
       continue;
     }
     frames_read += frames;
-    const auto heard = std::chrono::duration<double>(static_cast<double>(frames_read) / kCaptureRate);
+    const auto heard =
+        std::chrono::duration<double>(static_cast<double>(frames_read) / kCaptureRate);
     if (heard > Clock::now() - start + kAheadOfTheClock) {
-      lose("ALSA's default capture device delivers sound faster than real time, as no microphone "
-           "does (a null device?); make a sound input ALSA's default",
-           true);
+      lose(
+          "ALSA's default capture device delivers sound faster than real time, as no microphone "
+          "does (a null device?); make a sound input ALSA's default",
+          true);
       break;
     }
     std::lock_guard delivery(reading.delivery_mutex);

@@ -153,7 +153,7 @@ class DrivenCapture final : public AudioCapture {
 // What a microphone said, in order, and the streams it opened.
 struct Said {
   Signal signal;
-  std::vector<std::string> events;  // under signal
+  std::vector<std::string> events;      // under signal
   std::vector<DrivenCapture*> streams;  // under signal; the latest is open
 
   Microphone::Events Events() {
@@ -208,7 +208,7 @@ TEST(MicrophoneTest, SaysWhenAnOpenInputDeliversNothingAndWhenItDeliversAgain) {
   said.WaitFor("block");
   microphone->Stop();
   EXPECT_EQ(said.events, (std::vector<std::string>{"nothing arrives", "back", "block",
-                                                    "nothing arrives", "back", "block"}));
+                                                   "nothing arrives", "back", "block"}));
 }
 
 TEST(MicrophoneTest, AStreamThatDiesIsOpenedAgainUnlessItsFaultIsLasting) {

@@ -5,16 +5,14 @@
 // recording back by itself, and an ALSA device that runs faster than real time is refused
 // without spinning.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include <time.h>
-
-#include <fstream>
 #include <vector>
 
 #include "sound/microphone.h"
