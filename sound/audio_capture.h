@@ -6,7 +6,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "sound/result.h"
 
@@ -15,25 +14,25 @@ namespace tavik::sound {
 // Captured sound is mono float in [-1, 1] at this rate; the server or ALSA's plug converts.
 inline constexpr int kCaptureRate = 48000;
 
-// Blocks of captured samples, on the capture's own thread, about every 10 ms.
+// Blocks of captured samples, on the capture's own thread, each what arrived since the last
+// (about every 50 ms).
 using CaptureBlock = std::function<void(std::span<const float> samples)>;
-// The capture died (its server or device went away), at most once, on the capture's thread.
-using CaptureLost = std::function<void(const std::string& why)>;
+// The capture died, at most once, on the capture's thread. `for_good`: opening it again would
+// meet the same fault (a device that is no microphone); otherwise its server or device went away
+// and may come back.
+using CaptureLost = std::function<void(const std::string& why, bool for_good)>;
 
 // One open capture stream. Destroying it closes the stream: no block arrives after the
-// destructor has returned, and a desktop's microphone-in-use mark goes off.
+// destructor has returned, and a desktop's microphone-in-use mark goes off. It returns within a
+// bound whatever the server or device does; a close still under way then ends on its own.
 class AudioCapture {
  public:
   virtual ~AudioCapture() = default;
 };
 
-// An opener's answer: a stream, or why none opened in words for the user.
+// An opener's answer: a stream, or why none opened in words for the user. Openers are asked
+// through FirstThatOpens (sound/first_that_opens.h).
 using OpenedCapture = Result<std::unique_ptr<AudioCapture>>;
 using CaptureOpener = std::function<OpenedCapture(CaptureBlock block, CaptureLost lost)>;
-
-// Asks the openers in turn and keeps the first stream; without one, the first reason given. A
-// failure with try_no_other() ends the search there.
-OpenedCapture FirstCaptureThatOpens(const std::vector<CaptureOpener>& openers,
-                                    const CaptureBlock& block, const CaptureLost& lost);
 
 }  // namespace tavik::sound

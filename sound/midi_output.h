@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sound/first_that_opens.h"
 #include "sound/result.h"
 
 namespace tavik::sound {
@@ -42,11 +43,6 @@ using OpenedOutput = Result<std::unique_ptr<MidiOutput>>;
 inline OpenedOutput NotServed() { return OpenedOutput::Failure(""); }
 
 using OutputOpener = std::function<OpenedOutput(std::string_view device_name)>;
-
-// Asks the openers in turn and keeps the first output; without one, the first reason given (""
-// when every opener said the name is not its own). Openers after the one that opened are not
-// asked.
-OpenedOutput FirstThatOpens(const std::vector<OutputOpener>& openers, std::string_view name);
 
 // MIDIOut_OpenA asks these through FirstThatOpens. Returns the list it replaces. The program
 // hands over InstalledModuleOpeners at start-up; until then every name fails.

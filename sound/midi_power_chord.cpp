@@ -46,6 +46,7 @@ struct MidiPowerChord::Opening {
   bool lost = false;       // the output said it has gone: the next chord opens it again
   bool reopening = false;  // since a loss: failures stay quiet, success is said once
   bool abandoned = false;  // the close did not wait: the thread closes what it opens
+  bool closed = false;     // the close's own thread has closed the output
 };
 
 MidiApi SystemMidiApi() {
@@ -152,11 +153,12 @@ void MidiPowerChord::PlayPowerChord(drill::ChordIndex chord) {
 void MidiPowerChord::CloseMidiOut() {
   if (closed_) return;
   closed_ = true;
+  // Real time, whatever clock the chords keep: this bound is what lets the program end.
+  const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
   std::uint32_t handle = 0;
   {
     std::unique_lock lock(opening_->mutex);
-    // Real time, whatever clock the chords keep: this bound is what lets the program end.
-    opening_->finished.wait_for(lock, kCloseWait, [this] { return !opening_->under_way; });
+    opening_->finished.wait_until(lock, deadline, [this] { return !opening_->under_way; });
     if (opening_->under_way) {
       opening_->abandoned = true;
       left_behind_ = true;
@@ -164,7 +166,28 @@ void MidiPowerChord::CloseMidiOut() {
     handle = std::exchange(opening_->midi_out, 0);
   }
   if (left_behind_) DebugNote("the output's open had not ended; it is left to end on its own");
-  api_.close(handle);
+  if (handle == 0) {
+    // Nothing open: the layer answers at once.
+    api_.close(handle);
+    DebugNote("MIDI port 0 closed");
+    return;
+  }
+  // The close can be held too: a synthesizer's ALSA driver joins its thread, which waits on a
+  // stopped sound server behind the pulse plugin. It runs on a thread of its own, within the
+  // same bound.
+  std::thread([opening = opening_, handle] {
+    opening->api.close(handle);
+    std::lock_guard lock(opening->mutex);
+    opening->closed = true;
+    opening->finished.notify_all();
+  }).detach();
+  std::unique_lock lock(opening_->mutex);
+  if (!opening_->finished.wait_until(lock, deadline, [this] { return opening_->closed; })) {
+    left_behind_ = true;
+    DebugNote("MIDI port " + std::to_string(handle) +
+              " is still closing; it is left to end on its own");
+    return;
+  }
   DebugNote("MIDI port " + std::to_string(handle) + " closed");
 }
 

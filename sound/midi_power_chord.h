@@ -31,8 +31,9 @@ using NowFunction = std::function<std::chrono::steady_clock::time_point()>;
 class MidiPowerChord final : public ChordSound {
  public:
   static constexpr int kHoldMilliseconds = 1000;
-  // The longest the close waits for an open under way. Past it the opening thread is left to
-  // end on its own (a hung network home can hold a read for ever), and the program ends anyway:
+  // The longest the close waits for an open under way and then for the output's close. Past it
+  // the thread is left to end on its own (a hung network home can hold a read for ever, a
+  // stopped sound server an audio driver's close), and the program ends anyway:
   // a signal during a hold ends it within the rest of the hold and this, under 2 s.
   static constexpr std::chrono::milliseconds kCloseWait{900};
   // The longest MidiOut waits for the open.
@@ -61,12 +62,13 @@ class MidiPowerChord final : public ChordSound {
   // line says when sound is back. With no output the chord runs the same, silent, so the drill
   // keeps its pace.
   void PlayPowerChord(drill::ChordIndex chord) override;
-  // Waits up to kCloseWait for an open under way, then closes what is open.
+  // Waits up to kCloseWait for an open under way and for closing what is open.
   void CloseMidiOut() override;
 
   // The output's handle once the open has finished, waiting up to kOpenWait; 0 for none.
   std::uint32_t MidiOut();
-  // CloseMidiOut left an open behind that had not finished: whatever it opens it closes itself.
+  // CloseMidiOut left an open behind that had not finished (whatever it opens it closes itself),
+  // or a close still under way.
   bool OpenLeftBehind() const;
 
  private:

@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -182,6 +184,52 @@ class SynthOutput final : public BuiltInSynthOutput {
   std::unique_ptr<Playback> playback_;
 };
 
+using OpenedPlayback = Result<std::unique_ptr<Playback>>;
+
+OpenedPlayback OpenServerPlayback(SynthEngine& synth, const BuiltInSynthOptions& options) {
+  PulsePlaybackOptions pulse;
+  pulse.sample_rate = kSampleRate;
+  pulse.quiet_tail = options.quiet_tail;
+  pulse.answer_bound = options.answer_bound;
+  auto stream = PulsePlayback::Open(
+      [&synth](std::span<float> frames) { return synth.RenderInterleaved(frames); }, pulse);
+  if (!stream) return OpenedPlayback::Failure(stream.reason(), stream.try_no_other());
+  return std::unique_ptr<Playback>(std::make_unique<ServerPlayback>(std::move(*stream)));
+}
+
+OpenedPlayback OpenFluidSynthDriver(const char* name, SynthEngine& synth,
+                                    const BuiltInSynthOptions& options,
+                                    std::unique_ptr<SdlAudio> sdl = nullptr) {
+  const std::uint64_t mark = LibraryErrorMark();
+  fluid_settings_setstr(synth.settings(), "audio.driver", name);
+  fluid_audio_driver_t* driver = new_fluid_audio_driver(synth.settings(), synth.synth());
+  if (driver == nullptr) return OpenedPlayback::Failure(LastLibraryErrorSince(mark));
+  return std::unique_ptr<Playback>(
+      std::make_unique<DriverPlayback>(synth, driver, std::move(sdl), options.quiet_tail));
+}
+
+// The ways the engine's sound can leave, by the names BuiltInSynthOptions lists.
+struct PlaybackDriver {
+  std::string_view name;
+  std::string_view through;  // for the debug note
+  OpenedPlayback (*open)(SynthEngine& synth, const BuiltInSynthOptions& options);
+};
+
+constexpr PlaybackDriver kPlaybackDrivers[] = {
+    {"pulseaudio", "the sound server", OpenServerPlayback},
+    {"alsa", "alsa",
+     [](SynthEngine& synth, const BuiltInSynthOptions& options) {
+       return OpenFluidSynthDriver("alsa", synth, options);
+     }},
+    {"sdl2", "sdl2",
+     [](SynthEngine& synth, const BuiltInSynthOptions& options) {
+       const std::uint64_t mark = LibraryErrorMark();
+       auto sdl = std::make_unique<SdlAudio>();
+       if (!sdl->started()) return OpenedPlayback::Failure(LastLibraryErrorSince(mark));
+       return OpenFluidSynthDriver("sdl2", synth, options, std::move(sdl));
+     }},
+};
+
 }  // namespace
 
 OpenedOutput OpenBuiltInSynth(const BuiltInSynthOptions& options) {
@@ -195,44 +243,27 @@ OpenedOutput OpenBuiltInSynth(const BuiltInSynthOptions& options) {
     tried += (tried.empty() ? "" : "; ") + name + ": " + (why.empty() ? "did not start" : why);
   };
   for (const std::string& name : options.audio_drivers) {
-    const std::uint64_t mark = LibraryErrorMark();
-    if (name == "pulseaudio") {
-      PulsePlaybackOptions pulse;
-      pulse.sample_rate = kSampleRate;
-      pulse.quiet_tail = options.quiet_tail;
-      pulse.answer_bound = options.answer_bound;
-      auto stream = PulsePlayback::Open(
-          [&synth](std::span<float> frames) { return synth.RenderInterleaved(frames); }, pulse);
-      if (stream) {
-        DebugNote("built-in synthesizer plays " + synth.soundfont() + " through the sound server");
-        output->Play(std::make_unique<ServerPlayback>(std::move(*stream)));
-        return output;
-      }
-      note(name, stream.reason());
-      if (stream.try_no_other()) {
-        // ALSA and SDL reach the same server on a desktop: stuck, they would wait far longer;
-        // without a sink, SDL crashes.
-        return OpenedOutput::Failure("no audio output could be opened (" + tried +
-                                     "); restart the sound server (PulseAudio or PipeWire)");
-      }
+    const auto* driver =
+        std::find_if(std::begin(kPlaybackDrivers), std::end(kPlaybackDrivers),
+                     [&](const PlaybackDriver& candidate) { return candidate.name == name; });
+    if (driver == std::end(kPlaybackDrivers)) {
+      note(name, "not an audio driver of the built-in synthesizer");
       continue;
     }
-    std::unique_ptr<SdlAudio> sdl;
-    if (name == "sdl2") {
-      sdl = std::make_unique<SdlAudio>();
-      if (!sdl->started()) {
-        note(name, LastLibraryErrorSince(mark));
-        continue;
-      }
-    }
-    fluid_settings_setstr(synth.settings(), "audio.driver", name.c_str());
-    if (fluid_audio_driver_t* driver = new_fluid_audio_driver(synth.settings(), synth.synth())) {
-      DebugNote("built-in synthesizer plays " + synth.soundfont() + " through " + name);
-      output->Play(
-          std::make_unique<DriverPlayback>(synth, driver, std::move(sdl), options.quiet_tail));
+    OpenedPlayback playback = driver->open(synth, options);
+    if (playback) {
+      DebugNote("built-in synthesizer plays " + synth.soundfont() + " through " +
+                std::string(driver->through));
+      output->Play(std::move(*playback));
       return output;
     }
-    note(name, LastLibraryErrorSince(mark));
+    note(name, playback.reason());
+    if (playback.try_no_other()) {
+      // ALSA and SDL reach the same server on a desktop: stuck, they would wait far longer;
+      // without a sink, SDL crashes.
+      return OpenedOutput::Failure("no audio output could be opened (" + tried +
+                                   "); restart the sound server (PulseAudio or PipeWire)");
+    }
   }
   if (tried.empty()) tried = "no audio driver to try";
   return OpenedOutput::Failure("no audio output could be opened (" + tried +

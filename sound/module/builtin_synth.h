@@ -13,7 +13,7 @@ namespace tavik::sound {
 
 struct BuiltInSynthOptions {
   // Tried in order; the first that starts plays the sound. "pulseaudio" is our own stream to
-  // the sound server; the others are FluidSynth's drivers.
+  // the sound server; "alsa" and "sdl2" are FluidSynth's drivers. No other name is played.
   std::vector<std::string> audio_drivers{"pulseaudio", "alsa", "sdl2"};
   // Empty: DefaultSoundFonts().
   std::vector<std::string> soundfonts;

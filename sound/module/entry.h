@@ -20,7 +20,7 @@ struct ModuleOpeners {
 
 // Raised whenever what crosses here changes (ModuleOpeners, its openers, Result, MidiOutput,
 // AudioCapture): a module of another build is then refused instead of misread.
-inline constexpr int kSoundModuleAbi = 3;
+inline constexpr int kSoundModuleAbi = 4;
 
 // The module's openers, its libraries prepared; part of the module's code, and of the tests that
 // link the backends directly.

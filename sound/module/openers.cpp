@@ -10,19 +10,29 @@
 #include "sound/module/sequencer_ports.h"
 
 namespace tavik::sound {
+namespace {
+
+// The outputs that serve one device name each, after the system's MIDI port of that name.
+struct NamedOutput {
+  std::string_view name;
+  OpenedOutput (*open)();
+};
+constexpr NamedOutput kNamedOutputs[] = {
+    {kGsWavetableSynth, [] { return OpenBuiltInSynth(); }},
+    {kGsWavetableSwSynth, OpenSoftwareSynthPort},
+};
+
+}  // namespace
 
 ModuleOpeners SoundModuleOpeners() {
   PrepareAudioLibraries();
   ModuleOpeners openers;
-  openers.outputs = {
-      [](std::string_view name) { return OpenPortNamed(name); },
-      [](std::string_view name) {
-        return name == kGsWavetableSynth ? OpenBuiltInSynth() : NotServed();
-      },
-      [](std::string_view name) {
-        return name == kGsWavetableSwSynth ? OpenSoftwareSynthPort() : NotServed();
-      },
-  };
+  openers.outputs = {[](std::string_view name) { return OpenPortNamed(name); }};
+  for (const NamedOutput& output : kNamedOutputs) {
+    openers.outputs.push_back([output](std::string_view name) {
+      return name == output.name ? output.open() : NotServed();
+    });
+  }
   openers.captures = {
       [](CaptureBlock block, CaptureLost lost) {
         return OpenPulseCapture(std::move(block), std::move(lost));

@@ -13,8 +13,10 @@
 namespace tavik::sound {
 namespace {
 
-// 10 ms fragments: the server hands over what it has this often, and no more waits in it.
-constexpr std::uint32_t kFragmentFrames = kCaptureRate / 100;
+// 50 ms fragments: the server hands over what it has this often. Smaller ones cost a wake-up of
+// this process each (at 10 ms, some 2,000 context switches a second in quiet); 50 ms more on the
+// way from a strum to its answer leaves it well within the listener's few hundred.
+constexpr std::uint32_t kFragmentFrames = kCaptureRate / 20;
 
 class PulseCapture final : public AudioCapture {
  public:
@@ -33,7 +35,7 @@ class PulseCapture final : public AudioCapture {
   using Connected = PulseConnection::Connected;
   Connected Record();
   void Lose(const std::string& why) {
-    if (connected_ && !lost_once_.exchange(true)) lost_(why);
+    if (connected_ && !lost_once_.exchange(true)) lost_(why, /*for_good=*/false);
   }
   static void OnStreamState(pa_stream* stream, void* data);
   static void OnRead(pa_stream* stream, std::size_t bytes, void* data);
@@ -42,7 +44,7 @@ class PulseCapture final : public AudioCapture {
   CaptureLost lost_;
   bool connected_ = false;  // under the mainloop's lock: losses count only after the open
   std::atomic<bool> lost_once_{false};
-  std::vector<float> silence_;  // for the holes the server reports
+  std::vector<float> arrived_;  // what one read callback hands over, in one block
   // Last, so that it is closed first: its callbacks reach the members above.
   PulseConnection connection_;
 };
@@ -85,20 +87,23 @@ void PulseCapture::OnStreamState(pa_stream* stream, void* data) {
 
 void PulseCapture::OnRead(pa_stream* stream, std::size_t /*bytes*/, void* data) {
   auto* self = static_cast<PulseCapture*>(data);
+  // Everything the server has handed over, in one block: one call into the listener per wake-up.
+  self->arrived_.clear();
   const void* samples = nullptr;
   std::size_t size = 0;
   while (pa_stream_readable_size(stream) > 0) {
-    if (pa_stream_peek(stream, &samples, &size) < 0 || size == 0) return;
+    if (pa_stream_peek(stream, &samples, &size) < 0 || size == 0) break;
     const std::size_t count = size / sizeof(float);
     if (samples != nullptr) {
-      self->block_(std::span(static_cast<const float*>(samples), count));
+      const auto* first = static_cast<const float*>(samples);
+      self->arrived_.insert(self->arrived_.end(), first, first + count);
     } else {
       // A hole (the source was suspended, say): heard as silence of its length.
-      self->silence_.assign(count, 0.0f);
-      self->block_(std::span<const float>(self->silence_));
+      self->arrived_.resize(self->arrived_.size() + count, 0.0f);
     }
     pa_stream_drop(stream);
   }
+  if (!self->arrived_.empty()) self->block_(std::span<const float>(self->arrived_));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The desktop's default sound input through the PulseAudio sound server (or PipeWire's
-// PulseAudio service): a record stream in small fragments, so a strum reaches the listener
-// within a few tens of milliseconds.
+// PulseAudio service): a record stream in 50 ms fragments, so a strum reaches the listener
+// within a few tens of milliseconds and a quiet wait costs next to nothing.
 #pragma once
 
 #include <chrono>

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -129,6 +130,142 @@ TEST(MicrophoneTest, SaysWhyNoStreamOpenedAndSkipsWaysBehindAStuckServer) {
     EXPECT_EQ(why, c.why);
     EXPECT_EQ(asked.load(), c.asked) << c.why;
   }
+}
+
+// A stream the test drives: it delivers a block or dies when told, from a thread of its own as a
+// real capture does.
+class DrivenCapture final : public AudioCapture {
+ public:
+  DrivenCapture(CaptureBlock block, CaptureLost lost)
+      : block_(std::move(block)), lost_(std::move(lost)) {}
+  void Deliver() {
+    std::thread([this] { block_(std::vector<float>(480, 0.25f)); }).join();
+  }
+  void Die(bool for_good) {
+    std::thread([this, for_good] { lost_("the server went away", for_good); }).join();
+  }
+
+ private:
+  CaptureBlock block_;
+  CaptureLost lost_;
+};
+
+// What a microphone said, in order, and the streams it opened.
+struct Said {
+  Signal signal;
+  std::vector<std::string> events;      // under signal
+  std::vector<DrivenCapture*> streams;  // under signal; the latest is open
+
+  Microphone::Events Events() {
+    return {[this](std::span<const float>) { Note("block"); },
+            [this](const std::string& why) { Note("failed: " + why); },
+            [this] { Note("nothing arrives"); }, [this] { Note("back"); }};
+  }
+  void Note(const std::string& event) {
+    signal.Notify([&] {
+      if (events.empty() || events.back() != event) events.push_back(event);
+    });
+  }
+  void WaitFor(const std::string& event) {
+    signal.WaitFor([&] { return !events.empty() && events.back() == event; });
+  }
+  DrivenCapture* Latest() {
+    DrivenCapture* latest = nullptr;
+    signal.Notify([&] { latest = streams.back(); });
+    return latest;
+  }
+};
+
+std::unique_ptr<Microphone> DrivenMicrophone(Said& said, int& opens_allowed) {
+  MicrophoneTiming timing;
+  timing.nothing_arrives_after = 200ms;
+  timing.reopen_delay = 50ms;
+  timing.reopen_tries = 3;
+  return MicrophoneFrom(
+      [&] {
+        return std::vector<CaptureOpener>{[&](CaptureBlock block, CaptureLost lost) {
+          bool allowed = false;
+          said.signal.Notify([&] { allowed = opens_allowed-- > 0; });
+          if (!allowed) return OpenedCapture::Failure("the server is not there");
+          auto stream = std::make_unique<DrivenCapture>(std::move(block), std::move(lost));
+          said.signal.Notify([&] { said.streams.push_back(stream.get()); });
+          return OpenedCapture(std::move(stream));
+        }};
+      },
+      timing);
+}
+
+TEST(MicrophoneTest, SaysWhenAnOpenInputDeliversNothingAndWhenItDeliversAgain) {
+  Said said;
+  int opens_allowed = 1;
+  auto microphone = DrivenMicrophone(said, opens_allowed);
+  microphone->Start(said.Events());
+  said.WaitFor("nothing arrives");  // open, and never a block
+  said.Latest()->Deliver();
+  said.WaitFor("block");
+  said.WaitFor("nothing arrives");  // quiet again: said again
+  said.Latest()->Deliver();
+  said.WaitFor("block");
+  microphone->Stop();
+  EXPECT_EQ(said.events, (std::vector<std::string>{"nothing arrives", "back", "block",
+                                                   "nothing arrives", "back", "block"}));
+}
+
+TEST(MicrophoneTest, AStreamThatDiesIsOpenedAgainUnlessItsFaultIsLasting) {
+  struct Case {
+    bool for_good;
+    int opens_allowed;  // the first open included
+    std::vector<std::string> events;
+    int opens_left;  // below 0: opens refused
+  };
+  const Case cases[] = {
+      // The server restarts: it is back at the next try.
+      {false, 2, {"block", "failed: the server went away", "back", "block"}, 0},
+      // A device that is no microphone: never opened again.
+      {true, 2, {"block", "failed: the server went away"}, 1},
+      // The server never comes back: three tries, and the failure is said once.
+      {false, 1, {"block", "failed: the server went away"}, -3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.for_good ? "for good" : "may come back");
+    Said said;
+    int opens_allowed = c.opens_allowed;
+    auto microphone = DrivenMicrophone(said, opens_allowed);
+    microphone->Start(said.Events());
+    said.signal.WaitFor([&] { return !said.streams.empty(); });
+    said.Latest()->Deliver();
+    said.WaitFor("block");
+    said.Latest()->Die(c.for_good);
+    said.WaitFor("failed: the server went away");
+    if (c.events.back() == "block") {
+      said.signal.WaitFor([&] { return said.streams.size() == 2; });
+      said.Latest()->Deliver();
+      said.WaitFor("block");
+    } else {
+      std::this_thread::sleep_for(300ms);  // longer than the tries take
+    }
+    microphone->Stop();
+    EXPECT_EQ(said.events, c.events);
+    int left = 0;
+    said.signal.Notify([&] { left = opens_allowed; });
+    EXPECT_EQ(left, c.opens_left) << "opens asked after the loss";
+  }
+}
+
+TEST(MicrophoneTest, ItsEndDoesNotWaitForAnOpenThatHangs) {
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  auto microphone = MicrophoneFrom([released] {
+    return std::vector<CaptureOpener>{[released](const CaptureBlock&, const CaptureLost&) {
+      while (!released->load()) std::this_thread::sleep_for(10ms);
+      return OpenedCapture::Failure("stuck");
+    }};
+  });
+  microphone->Start([](std::span<const float>) {}, [](const std::string&) {});
+  std::this_thread::sleep_for(50ms);
+  const auto start = std::chrono::steady_clock::now();
+  microphone.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the end waited for the open";
+  released->store(true);
 }
 
 }  // namespace
