@@ -330,6 +330,33 @@ TEST(Diagram, EachDotCarriesItsFingerNumber) {
   EXPECT_NE(masks_by_finger[1].front().second, masks_by_finger[3].front().second);
 }
 
+// The legend's finger numbers sit in dots of ink, as on the board, so that "1 人差し指" cannot
+// be read as "1人"; and the fret label keeps clear of the 6th string's dot.
+TEST(Diagram, LegendNumbersSitInDotsAndTheFretLabelKeepsClear) {
+  for (const Expected& e : AllExpected()) {
+    if (!e.chord) continue;
+    SCOPED_TRACE(e.label);
+    const QImage image = e.load();
+    const double y = kLegendTop + 2 * kLegendRowSpacing;
+    const double centre = kFingerKeyLeft + kFingerKeyDotRadius;
+    for (const double dx : {-0.75, 0.75}) {
+      const QRgb side = PixelAt(image, centre + dx * kFingerKeyDotRadius, y);
+      EXPECT_TRUE(Near(side, kInk)) << "finger key dot " << Hex(side);
+    }
+    bool white_inside = false;
+    for (double dx = -3; dx <= 3; dx += 1) {
+      white_inside = white_inside || Near(PixelAt(image, centre + dx, y), kPaper);
+    }
+    EXPECT_TRUE(white_inside) << "no white number in the finger key's dot";
+    // Between the label's box and the board's wood, nothing is drawn.
+    for (double x = kFretLabel.left + kFretLabel.width + 1; x < kBoardLeft - kBoardMargin; x += 1) {
+      for (double dy = 0; dy < kFretLabel.height; dy += 1) {
+        EXPECT_TRUE(Near(PixelAt(image, x, kFretLabel.top + dy), kPaper)) << x << "," << dy;
+      }
+    }
+  }
+}
+
 // The name column shows each chord's own name, and the waiting picture something else there.
 TEST(Diagram, NameAreaIsDrawnAndDiffersPerPicture) {
   std::vector<std::pair<std::string, QImage>> names;
