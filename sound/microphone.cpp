@@ -234,9 +234,6 @@ class ThreadedMicrophone final : public Microphone {
   ThreadedMicrophone& operator=(const ThreadedMicrophone&) = delete;
 
   void Start(Events events) override { Change(true, std::move(events)); }
-  void Start(Block block, Failed failed) override {
-    Change(true, Events{std::move(block), std::move(failed), nullptr, nullptr});
-  }
   void Stop() override { Change(false, Events{}); }
 
  private:

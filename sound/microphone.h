@@ -48,9 +48,11 @@ class Microphone {
   virtual ~Microphone() = default;
   // Returns at once; the stream opens in the background (bounded by the sound server's answer,
   // about 2 s). Restarts if already started.
-  virtual void Start(Events events) { Start(std::move(events.block), std::move(events.failed)); }
-  // Only blocks and failures: the failure said again only after a stream that came back died.
-  virtual void Start(Block block, Failed failed) = 0;
+  virtual void Start(Events events) = 0;
+  // Only blocks and failures.
+  void Start(Block block, Failed failed) {
+    Start(Events{std::move(block), std::move(failed), nullptr, nullptr});
+  }
   // Once it returns, no block or event of the last Start is delivered any more; the stream is
   // closed in the background a moment later.
   virtual void Stop() = 0;

@@ -90,12 +90,20 @@ void ListenLine::Listen(drill::ChordIndex chord) {
   // The question itself is being spoken: the cue only shows.
   SetLine(FromUtf8(kListeningText), false);
   const std::uint64_t session = session_;
-  microphone_->Start([this, session](std::span<const float> samples) { Hear(session, samples); },
-                     [this, session](const std::string& why) {
-                       QMetaObject::invokeMethod(
-                           this, [this, session, why] { ShowFailure(session, why); },
-                           Qt::QueuedConnection);
-                     });
+  // The microphone's events come on its own thread; each is handed to the window's.
+  const auto on_window = [this](auto what) {
+    QMetaObject::invokeMethod(this, std::move(what), Qt::QueuedConnection);
+  };
+  sound::Microphone::Events events;
+  events.block = [this, session](std::span<const float> samples) { Hear(session, samples); };
+  events.failed = [on_window, this, session](const std::string& why) {
+    on_window([this, session, why] { ShowFailure(session, why); });
+  };
+  events.nothing_arrives = [on_window, this, session] {
+    on_window([this, session] { ShowNothingArrives(session); });
+  };
+  events.back = [on_window, this, session] { on_window([this, session] { ShowBack(session); }); };
+  microphone_->Start(std::move(events));
 }
 
 void ListenLine::StopListening() {
@@ -160,6 +168,22 @@ void ListenLine::ShowFailure(std::uint64_t session, const std::string& why) {
   meter_->hide();
   SetLine(FromUtf8(kNoMicrophoneText));
   SayOnce("cannot listen: " + why + "; check the desktop's sound input", why);
+}
+
+void ListenLine::ShowNothingArrives(std::uint64_t session) {
+  if (session != session_ || !listening_ || hearing_unavailable_) return;
+  meter_->SetLevel(kMeterFloorDb);
+  SetLine(FromUtf8(kNothingArrivesText));
+}
+
+void ListenLine::ShowBack(std::uint64_t session) {
+  if (session != session_ || !listening_ || hearing_unavailable_) return;
+  meter_->show();
+  const QString said = line_->text();
+  // What was said about the input is over; an answer about a strum stays.
+  if (said == FromUtf8(kNoMicrophoneText) || said == FromUtf8(kNothingArrivesText)) {
+    SetLine(FromUtf8(kListeningText), false);
+  }
 }
 
 void ListenLine::ShowNoHearing(const std::string& why) {

@@ -39,6 +39,7 @@ inline constexpr std::string_view kNotPowerChordText = "パワーコードでは
 inline constexpr std::string_view kTooQuietText = "音が小さすぎて聞き取れません";
 inline constexpr std::string_view kClippingText = "音が大きすぎて割れています";
 inline constexpr std::string_view kNoMicrophoneText = "マイクが使えません";
+inline constexpr std::string_view kNothingArrivesText = "入力から音が届いていません";
 inline constexpr std::string_view kNoHearingText = "聞き取り機能が使えません";
 
 // The line's text for what was heard on a question on `asked`, its input peaking at
@@ -71,6 +72,8 @@ class ListenLine final : public QObject, public drill::Listening {
   void ShowHeard(std::uint64_t session, listen::Heard heard);
   void ShowLevel(std::uint64_t session, double peak_dbfs);
   void ShowFailure(std::uint64_t session, const std::string& why);
+  void ShowNothingArrives(std::uint64_t session);
+  void ShowBack(std::uint64_t session);
   void ShowNoHearing(const std::string& why);
   void SayOnce(const std::string& what, const std::string& why);
   // announce: whether a screen reader speaks the new text.

@@ -72,10 +72,12 @@ TEST(LevelTextTest, SaysTheLevelInDecibelsAndWhetherItIsGood) {
 class FakeMicrophone : public sound::Microphone {
  public:
   explicit FakeMicrophone(std::vector<std::string>& log) : log_(log) {}
-  void Start(Block block, Failed failed) override {
+  void Start(Events events) override {
     log_.push_back("start");
-    block_ = std::move(block);
-    failed_ = std::move(failed);
+    block_ = std::move(events.block);
+    failed_ = std::move(events.failed);
+    nothing_arrives_ = std::move(events.nothing_arrives);
+    back_ = std::move(events.back);
   }
   void Stop() override {
     log_.push_back("stop");
@@ -84,6 +86,8 @@ class FakeMicrophone : public sound::Microphone {
   }
   Block block_;
   Failed failed_;
+  Notice nothing_arrives_;
+  Notice back_;
 
  private:
   std::vector<std::string>& log_;
@@ -165,6 +169,19 @@ TEST_F(ListenModeTest, AFailureIsSaidOnTheLineWithoutTheMeterAndTheDrillGoesOn) 
   EXPECT_EQ(log, (std::vector<std::string>{"start", "stop", "start"}));
   form->close();
   EXPECT_EQ(log.back(), "stop");
+}
+
+TEST_F(ListenModeTest, AnInputThatDeliversNothingIsSaidUntilItComesBack) {
+  Click("Command1");
+  mic->nothing_arrives_();
+  QTRY_COMPARE(Line()->text(), QStringLiteral("入力から音が届いていません"));
+  mic->back_();
+  QTRY_COMPARE(Line()->text(), QStringLiteral("聞いています…"));
+  mic->failed_("the sound server restarted");  // and the stream comes back by itself
+  QTRY_COMPARE(Line()->text(), QStringLiteral("マイクが使えません"));
+  mic->back_();
+  QTRY_COMPARE(Line()->text(), QStringLiteral("聞いています…"));
+  EXPECT_TRUE(Meter()->isVisible());
 }
 
 // A rendered strum, as the capture's thread would deliver it.
