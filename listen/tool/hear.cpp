@@ -24,6 +24,7 @@ namespace {
 using tavik::listen::RecordingListener;
 
 constexpr const char* kUsage = "Usage: guitar-tavik-hear FILE...\n";
+constexpr const char* kTryHelp = "Try 'guitar-tavik-hear --help' for more information.\n";
 constexpr const char* kConvert = "convert it to WAV or FLAC";
 // What a recording can have been made at: below, a guitar's partials are lost; above, no
 // recorder goes. A rate field outside is a damaged header.
@@ -332,12 +333,13 @@ int main(int argc, char** argv) {
       std::printf("guitar-tavik-hear (Guitar Tavik) %s\n", TAVIK_VERSION);
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : WriteError();
     } else {
-      std::fprintf(stderr, "guitar-tavik-hear: unrecognized option '%s'\n%s", argv[i], kUsage);
+      std::fprintf(stderr, "guitar-tavik-hear: unrecognized option '%s'\n%s%s", argv[i], kUsage,
+                   kTryHelp);
       return 2;
     }
   }
   if (files.empty()) {
-    std::fprintf(stderr, "%sTry 'guitar-tavik-hear --help' for more information.\n", kUsage);
+    std::fprintf(stderr, "%s%s", kUsage, kTryHelp);
     return 2;
   }
   // A closed standard output is known before any file is opened in its place.
