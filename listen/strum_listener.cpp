@@ -108,8 +108,9 @@ bool RecordingListener::Feed(std::span<const float> samples) {
       samples = samples.subspan(n);
       continue;
     }
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(
-        static_cast<std::int64_t>(samples.size()), hold_ - static_cast<std::int64_t>(held_.size())));
+    const auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()),
+                               hold_ - static_cast<std::int64_t>(held_.size())));
     held_.insert(held_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(n));
     samples = samples.subspan(n);
     if (static_cast<std::int64_t>(held_.size()) == hold_) Start();

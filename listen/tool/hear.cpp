@@ -57,11 +57,20 @@ std::string Escaped(std::string_view name) {
   std::string out;
   for (const char c : name) {
     switch (c) {
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\\': out += "\\\\"; break;
-      default: out += c;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -99,13 +108,25 @@ bool WriteFully(int fd, std::span<const unsigned char> bytes) {
 
 // The containers recorders write, told by their first bytes; anything else is refused before
 // libsndfile parses it.
-bool IsPromisedContainer(std::span<const unsigned char> head) {
+enum class Container { kOther, kWav, kRf64, kFlac, kOgg, kAiff };
+
+Container ContainerOf(std::span<const unsigned char> head) {
   const auto has = [head](std::size_t at, std::string_view tag) {
-    return head.size() >= at + tag.size() && std::memcmp(head.data() + at, tag.data(), tag.size()) == 0;
+    return head.size() >= at + tag.size() &&
+           std::memcmp(head.data() + at, tag.data(), tag.size()) == 0;
   };
-  if ((has(0, "RIFF") || has(0, "RIFX") || has(0, "RF64")) && has(8, "WAVE")) return true;
-  if (has(0, "fLaC") || has(0, "OggS")) return true;
-  return has(0, "FORM") && (has(8, "AIFF") || has(8, "AIFC"));
+  if ((has(0, "RIFF") || has(0, "RIFX")) && has(8, "WAVE")) return Container::kWav;
+  if (has(0, "RF64") && has(8, "WAVE")) return Container::kRf64;
+  if (has(0, "fLaC")) return Container::kFlac;
+  if (has(0, "OggS")) return Container::kOgg;
+  if (has(0, "FORM") && (has(8, "AIFF") || has(8, "AIFC"))) return Container::kAiff;
+  return Container::kOther;
+}
+
+// libsndfile reads these only from a file it can seek in: from a pipe, FLAC loses its sync and
+// RF64 gives no samples.
+bool NeedsSeeking(Container container) {
+  return container == Container::kFlac || container == Container::kRf64;
 }
 
 // Standard input that cannot be read again from its start (a pipe, a terminal): its first bytes
@@ -206,10 +227,17 @@ class Recording {
       error = SystemError(errno);
       return false;
     }
-    if (!IsPromisedContainer(std::span(head.data(), static_cast<std::size_t>(got)))) {
+    const Container container = ContainerOf(std::span(head.data(), static_cast<std::size_t>(got)));
+    if (container == Container::kOther) {
       error = "not a WAV, RF64, FLAC, Ogg Vorbis, Ogg Opus or AIFF recording (";
       error += kConvert;
       error += ")";
+      return false;
+    }
+    if (!regular && NeedsSeeking(container)) {
+      error = container == Container::kFlac ? "FLAC" : "RF64";
+      error +=
+          " is read from a file only, not from a pipe (name the file, or redirect it: - <FILE)";
       return false;
     }
     int sound_fd = fd_;
@@ -254,8 +282,7 @@ class Recording {
     std::vector<float> block(frames * channels);
     std::vector<float> mono(frames);
     for (;;) {
-      const sf_count_t got =
-          sf_readf_float(file_, block.data(), static_cast<sf_count_t>(frames));
+      const sf_count_t got = sf_readf_float(file_, block.data(), static_cast<sf_count_t>(frames));
       if (got <= 0) break;
       for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
         float sum = 0;

@@ -125,10 +125,15 @@ cat a5.opus | stdin_case A5
   while cat samples; do :; done
 } 2>/dev/null | stdin_case A5
 { cat header /dev/zero 2>/dev/null || true; } | stdin_case silent
-status=0
-cat a5.au | "$hear" - >out 2>err || status=$?
-[ "$status" -eq 1 ] && grep -q "^guitar-tavik-hear: cannot read -: not a WAV" err ||
-  fail "AU on standard input: status $status: $(cat err)"
+stdin_case A5 <a5.flac
+# file in a pipe | what standard error says after "cannot read -: "
+for row in "a5.au|not a WAV" "a5.flac|FLAC is read from a file only" \
+  "a5.rf64|RF64 is read from a file only"; do
+  status=0
+  cat "${row%%|*}" | "$hear" - >out 2>err || status=$?
+  [ "$status" -eq 1 ] && grep -q "^guitar-tavik-hear: cannot read -: ${row#*|}" err ||
+    fail "${row%%|*} in a pipe: status $status: $(cat err)"
+done
 status=0
 "$hear" - - <a5.wav >out 2>err || status=$?
 [ "$status" -eq 1 ] && [ "$(cat out)" = "-	A5" ] &&

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   // The containers the tool reads, and one it refuses.
   const std::string extension = path.substr(path.rfind('.') + 1);
   const std::map<std::string, int> formats = {
-      {"wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},   {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24},
+      {"wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},    {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24},
       {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}, {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
       {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},    {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
       {"au", SF_FORMAT_AU | SF_FORMAT_PCM_16}};
