@@ -14,14 +14,6 @@ work=""
 make_scratch work
 cd "$work"
 
-# Overwrites a little-endian 32-bit field of a file.
-put32() {  # file, offset, value
-  perl -e 'print pack("V", $ARGV[0])' "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
-}
-at() {  # file, tag: the offset of the tag's first occurrence (a chunk of the WAV header)
-  grep -obUa -m1 "$2" "$1" | head -n1 | cut -d: -f1
-}
-
 for file in a5.wav a5.rf64 a5.flac a5.ogg a5.opus a5.aiff a5.au; do
   "$write_case" "$file" power 45 52
 done
@@ -33,15 +25,11 @@ mkfifo fifo.wav
 # Hostile rate fields, each in an otherwise good WAV.
 for rate in 2147483647 500000000 768001 3999; do
   cp a5.wav "rate-$rate.wav"
-  put32 "rate-$rate.wav" $(($(at a5.wav 'fmt ') + 12)) "$rate"
+  put32 "rate-$rate.wav" $(($(offset_of a5.wav 'fmt ') + 12)) "$rate"
 done
 
-# The samples of a5.wav and a header that announces any length of them.
-data=$(($(at a5.wav data) + 8))
-head -c "$data" a5.wav >header
-tail -c +$((data + 1)) a5.wav >samples
-put32 header 4 4294967295
-put32 header $((data - 4)) 4294967295
+split_wav a5.wav header samples
+data=$(stat -c %s header)
 # 1 GiB whose first 14 s are strums and the rest silence (a sparse file): heard from its start,
 # within a memory limit that a whole reading of it would break.
 {
@@ -118,6 +106,7 @@ stdin_case() {  # expected output; standard input: the stream
   [ "$(cat out)" = "-	$1" ] || fail "standard input ($1): $(cat out)"
 }
 stdin_case A5 <a5.wav
+# shellcheck disable=SC2002 # a pipe, not the file, is what is tried
 cat a5.opus | stdin_case A5
 # The writers end when the tool stops reading (SIGPIPE): not a failure.
 {
@@ -130,6 +119,7 @@ stdin_case A5 <a5.flac
 for row in "a5.au|not a WAV" "a5.flac|FLAC is read from a file only" \
   "a5.rf64|RF64 is read from a file only"; do
   status=0
+  # shellcheck disable=SC2002 # a pipe, as above
   cat "${row%%|*}" | "$hear" - >out 2>err || status=$?
   [ "$status" -eq 1 ] && grep -q "^guitar-tavik-hear: cannot read -: ${row#*|}" err ||
     fail "${row%%|*} in a pipe: status $status: $(cat err)"
