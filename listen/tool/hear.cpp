@@ -50,7 +50,9 @@ void PrintHelp() {
       kUsage);
 }
 
-bool NeedsEscape(std::string_view name) { return name.find_first_of("\t\n\r\\") != name.npos; }
+bool NeedsEscape(std::string_view name) {
+  return name.find_first_of("\t\n\r\\") != std::string_view::npos;
+}
 
 // A file name as one field of one line, as the checksum tools of coreutils write it.
 std::string Escaped(std::string_view name) {
