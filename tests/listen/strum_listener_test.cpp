@@ -142,7 +142,7 @@ TEST(RecordingListener, DecidesInBlocksAndStopsReading) {
   const std::vector<float> strum = renderer.Render(c);
   ASSERT_EQ(HeardName(HearFirstStrum(strum, c.sample_rate)), "A5");
   std::vector<float> strums;
-  while (strums.size() < 60u * c.sample_rate)
+  while (strums.size() < std::size_t{60} * c.sample_rate)
     strums.insert(strums.end(), strum.begin(), strum.end());
   const std::vector<float> silence(c.sample_rate, 0.0f);  // a second of it
 
