@@ -43,8 +43,8 @@ void PrintHelp() {
       "      --help     display this help and exit\n"
       "      --version  output version information and exit\n"
       "\n"
-      "A name with a tab, a newline or a backslash in it is written with \\t, \\n and \\\\,\n"
-      "on a line that begins with a backslash.\n"
+      "A name holding a tab, a newline, a carriage return or a backslash is written with\n"
+      "\\t, \\n, \\r and \\\\, on a line that begins with a backslash.\n"
       "Exit status: 0 when every file was read, 1 when one could not be or the output could\n"
       "not be written, 2 for a wrong call.\n",
       kUsage);
@@ -264,8 +264,8 @@ class Recording {
     }
     if (info_.samplerate < kLowestRate || info_.samplerate > kHighestRate) {
       error = "its sample rate of " + std::to_string(info_.samplerate) +
-              " Hz is not a recording's (4 to 768 kHz): the file is damaged, " + kConvert +
-              " again";
+              " Hz is not a recording's (4 to 768 kHz): the file is damaged (record or export "
+              "it again)";
       return false;
     }
     if (info_.channels < 1) {

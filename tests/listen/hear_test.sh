@@ -89,12 +89,14 @@ cp a5.wav "ta	b.wav"
 cp a5.wav "new
 line.wav"
 cp a5.wav 'back\slash.wav'
+cp a5.wav $'car\rriage.wav'
 status=0
 "$hear" "ta	b.wav" "new
-line.wav" 'back\slash.wav' "gone
+line.wav" 'back\slash.wav' $'car\rriage.wav' "gone
 away.wav" >out 2>err || status=$?
 [ "$status" -eq 1 ] || fail "exit status $status for escaped names, not 1"
-diff <(printf '%s\n' '\ta\tb.wav	A5' '\new\nline.wav	A5' '\back\\slash.wav	A5') out ||
+diff <(printf '%s\n' '\ta\tb.wav	A5' '\new\nline.wav	A5' '\back\\slash.wav	A5' \
+  '\car\rriage.wav	A5') out ||
   fail "escaped names differ (< expected, > output)"
 [ "$(cat err)" = 'guitar-tavik-hear: cannot read gone\naway.wav: No such file or directory (check the name)' ] ||
   fail "the missing name is not escaped: $(cat err)"
