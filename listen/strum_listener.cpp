@@ -89,16 +89,51 @@ double StrumListener::LevelDbfs() const {
   return std::max(-200.0, 10 * std::log10(power / static_cast<double>(count) + 1e-20));
 }
 
-Heard HearFirstStrum(std::span<const float> samples, int sample_rate) {
-  StrumListener listener(sample_rate);
-  // The window listens from before the strum; a recording may begin right on it. 100 ms of the
-  // recording's own quietest level in front (its room noise, or the tail of its chord) lets a
-  // first strum rise as it would from the room, and leaves a recording of the room alone flat.
-  const auto hop = static_cast<std::size_t>(std::max(1, sample_rate / 100));
-  double quietest = samples.size() >= hop ? 1e9 : 0;
-  for (std::size_t from = 0; from + hop <= samples.size(); from += hop) {
+RecordingListener::RecordingListener(int sample_rate)
+    : sample_rate_(std::max(1, sample_rate)),
+      listener_(sample_rate_),
+      hold_(static_cast<std::int64_t>(std::lround(kLeadFromS * sample_rate_))),
+      longest_(static_cast<std::int64_t>(std::lround(kHeardS * sample_rate_))) {
+  held_.reserve(static_cast<std::size_t>(hold_));
+}
+
+RecordingListener::~RecordingListener() = default;
+
+bool RecordingListener::Feed(std::span<const float> samples) {
+  while (!samples.empty() && !decision_ && heard_ < longest_) {
+    if (started_) {
+      const auto n = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()), longest_ - heard_));
+      Listen(samples.first(n));
+      samples = samples.subspan(n);
+      continue;
+    }
+    const auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()),
+                               hold_ - static_cast<std::int64_t>(held_.size())));
+    held_.insert(held_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(n));
+    samples = samples.subspan(n);
+    if (static_cast<std::int64_t>(held_.size()) == hold_) Start();
+  }
+  return decision_.has_value() || heard_ >= longest_;
+}
+
+Heard RecordingListener::Finish() {
+  if (!started_) Start();
+  if (!decision_) decision_ = listener_.Finish();
+  return decision_.value_or(Heard{});
+}
+
+void RecordingListener::Start() {
+  started_ = true;
+  // A recording may begin right on its strum. 100 ms of the recording's own quietest level in
+  // front (its room noise, or the tail of its chord) lets a first strum rise as it would from the
+  // room, and leaves a recording of the room alone flat.
+  const auto hop = static_cast<std::size_t>(std::max(1, sample_rate_ / 100));
+  double quietest = held_.size() >= hop ? 1e9 : 0;
+  for (std::size_t from = 0; from + hop <= held_.size(); from += hop) {
     double power = 0;
-    for (std::size_t i = from; i < from + hop; ++i) power += double{samples[i]} * samples[i];
+    for (std::size_t i = from; i < from + hop; ++i) power += double{held_[i]} * held_[i];
     quietest = std::min(quietest, power / static_cast<double>(hop));
   }
   const double amplitude = std::sqrt(3 * quietest);  // uniform noise in +-a has a power of a²/3
@@ -108,14 +143,30 @@ Heard HearFirstStrum(std::span<const float> samples, int sample_rate) {
     noise = noise * 1664525u + 1013904223u;
     x = static_cast<float>(amplitude * (noise / 2147483648.0 - 1));
   }
-  if (auto decision = listener.Feed(lead)) return *decision;
-  constexpr std::size_t kBlock = 1024;
-  for (std::size_t from = 0; from < samples.size(); from += kBlock) {
-    const auto decision =
-        listener.Feed(samples.subspan(from, std::min(kBlock, samples.size() - from)));
-    if (decision) return *decision;
+  decision_ = listener_.Feed(lead);
+  std::vector<float> held;  // freed once heard
+  held.swap(held_);
+  if (!decision_) {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(held.size()), longest_));
+    Listen(std::span<const float>(held).first(n));
   }
-  return listener.Finish().value_or(Heard{});
+}
+
+void RecordingListener::Listen(std::span<const float> samples) {
+  // In the blocks of a capture, so that a decision is taken where the window would take it.
+  constexpr std::size_t kBlock = 1024;
+  for (std::size_t from = 0; from < samples.size() && !decision_; from += kBlock) {
+    const std::size_t n = std::min(kBlock, samples.size() - from);
+    decision_ = listener_.Feed(samples.subspan(from, n));
+    heard_ += static_cast<std::int64_t>(n);
+  }
+}
+
+Heard HearFirstStrum(std::span<const float> samples, int sample_rate) {
+  RecordingListener listener(sample_rate);
+  listener.Feed(samples);
+  return listener.Finish();
 }
 
 }  // namespace tavik::listen

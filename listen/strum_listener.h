@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "listen/heard.h"
 
@@ -51,6 +52,41 @@ class StrumListener {
   std::int64_t fed_ = 0;
   std::int64_t pending_onset_ = -1;
   std::int64_t last_onset_ = -1;
+};
+
+// The first strum of a recording fed in blocks, decided as the window would decide it had the
+// recording come from the microphone: the window listens from before the strum, so the
+// recording's first seconds are held back to find its quietest level, and a lead of that level
+// goes in front. Only so much of a recording is heard: a file of any length, or an endless
+// stream, is decided in bounded time and memory.
+class RecordingListener {
+ public:
+  static constexpr double kLeadFromS = 5;  // the part of a recording its quietest level comes from
+  static constexpr double kHeardS = 60;    // nothing decided in this much of it: silent
+
+  explicit RecordingListener(int sample_rate);
+  ~RecordingListener();
+  RecordingListener(const RecordingListener&) = delete;
+  RecordingListener& operator=(const RecordingListener&) = delete;
+
+  // Mono samples of the recording in order, any block size. True once the decision is made:
+  // what follows would change nothing and need not be read.
+  bool Feed(std::span<const float> samples);
+  // The decision: the first strum's, or silent.
+  Heard Finish();
+
+ private:
+  void Start();
+  void Listen(std::span<const float> samples);
+
+  int sample_rate_;
+  StrumListener listener_;
+  std::vector<float> held_;  // the first kLeadFromS, until the lead is known
+  std::int64_t hold_;
+  std::int64_t longest_;
+  std::int64_t heard_ = 0;
+  bool started_ = false;
+  std::optional<Heard> decision_;
 };
 
 // The whole-file decision, as the window would decide it: the first strum's verdict, or silent.

@@ -97,3 +97,20 @@ start_pulseaudio() {  # work folder, sink name
   pactl set-default-source "$2.monitor"
 }
 stop_pulseaudio() { kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null; }
+
+# WAV files made to measure from one that write_case wrote (fmt and data chunks of their own).
+put32() {  # file, offset, value: a little-endian 32-bit field overwritten
+  perl -e 'print pack("V", $ARGV[0])' "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+offset_of() {  # file, tag: where the tag first occurs (a chunk of the header)
+  grep -obUa -m1 "$2" "$1" | head -n1 | cut -d: -f1
+}
+# The header of a WAV, its lengths made the largest (a stream of unknown length), and its samples.
+split_wav() {  # wav, header file, samples file
+  local data
+  data=$(($(offset_of "$1" data) + 8))
+  head -c "$data" "$1" >"$2"
+  tail -c +$((data + 1)) "$1" >"$3"
+  put32 "$2" 4 4294967295
+  put32 "$2" $((data - 4)) 4294967295
+}

@@ -46,7 +46,8 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { $3 = $4 = $5 = ""; print }' | tr -s ' ' |
   echo "-rwxr-xr-x root/root ./usr/bin/guitar-tavik-hear"
   for file in "share/applications/$desktop_id.desktop" "share/metainfo/$desktop_id.metainfo.xml" \
     "share/icons/hicolor/scalable/apps/$desktop_id.svg" \
-    share/man/man1/guitar-tavik.1.gz share/doc/guitar-tavik/copyright \
+    share/man/man1/guitar-tavik.1.gz share/man/man1/guitar-tavik-hear.1.gz \
+    share/doc/guitar-tavik/copyright \
     share/doc/guitar-tavik/changelog.gz; do
     echo "-rw-r--r-- root/root ./usr/$file"
   done
@@ -63,7 +64,7 @@ for script in preinst postinst prerm postrm triggers; do
 done
 # The hardening and the documents a Debian package is expected to have, as lintian checks them.
 # Debug and sanitized builds leave out the fortified calls (the sanitizers do their own checks).
-unwanted="hardening-|maintscript-calls-ldconfig|no-changelog|wrong-name-for-changelog"
+unwanted="hardening-|maintscript-calls-ldconfig|no-changelog|wrong-name-for-changelog|no-manual-page"
 [ "$build_kind" = fortified ] || unwanted="hardening-no-(bindnow|pie|relro)|${unwanted#hardening-|}"
 # --fail-on none: what it finds is sorted out below; a status then means lintian itself failed.
 lintian --fail-on none --tag-display-limit 0 -I "$deb" >"$scratch/lintian" 2>&1 ||

@@ -32,7 +32,8 @@ link_target=$(readlink "$prefix/bin/guitar-tavik")
 diff <(cd "$picture_dir" && ls -- *.gif) <(cd "$prefix/libexec/guitar-tavik/DAT" && ls -- *.gif) ||
   fail "DAT differs from the built pictures"
 for file in "share/applications/$desktop_id.desktop" "share/metainfo/$desktop_id.metainfo.xml" \
-  "share/icons/hicolor/scalable/apps/$desktop_id.svg" share/man/man1/guitar-tavik.1.gz; do
+  "share/icons/hicolor/scalable/apps/$desktop_id.svg" share/man/man1/guitar-tavik.1.gz \
+  share/man/man1/guitar-tavik-hear.1.gz; do
   [ -s "$prefix/$file" ] || fail "missing $file"
 done
 for side in ${TAVIK_ICON_SIDES:?the icon sizes, from the build}; do

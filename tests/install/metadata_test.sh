@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The installed desktop entry, AppStream component and manual page pass the tools that desktops,
+# The installed desktop entry, AppStream component and manual pages pass the tools that desktops,
 # software centres and man read them with, and agree with each other and with the install.
 #
 #   metadata_test.sh CMAKE BUILD_DIR DESKTOP_ID VERSION
@@ -17,7 +17,6 @@ install_into "$cmake_command" "$build_dir" "$scratch" /usr
 prefix="$scratch/root/usr"
 desktop="$prefix/share/applications/$desktop_id.desktop"
 metainfo="$prefix/share/metainfo/$desktop_id.metainfo.xml"
-manual="$prefix/share/man/man1/guitar-tavik.1.gz"
 
 # Hints count as failures too: they are how the validator flags a doubtful category.
 report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
@@ -46,10 +45,24 @@ grep -q "<launchable type=\"desktop-id\">$desktop_id.desktop</launchable>" "$met
 newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n1 | cut -d'"' -f2)
 [ "$newest" = "$version" ] || fail "newest release in the metainfo is $newest, not $version"
 
-# man and whatis: groff warnings, and a NAME line that the whatis database can parse.
-warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$manual" 2>&1 >"$scratch/manual.txt")
-[ -z "$warnings" ] || fail "man warns: $warnings"
-grep -q "^Guitar Tavik $version " "$scratch/manual.txt" || fail "the manual does not say $version"
-whatis_line=$(lexgrog "$manual") || fail "lexgrog cannot parse the NAME section"
-[[ $whatis_line == *'"guitar-tavik - '* ]] || fail "whatis line: $whatis_line"
-echo "desktop entry, metainfo and manual page are valid"
+# man and whatis, for each command: groff warnings, and a NAME line that the whatis database can
+# parse.
+for command in guitar-tavik guitar-tavik-hear; do
+  [ -x "$prefix/bin/$command" ] || fail "no command $command beside its manual"
+  manual="$prefix/share/man/man1/$command.1.gz"
+  warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$manual" 2>&1 >"$scratch/$command.txt")
+  [ -z "$warnings" ] || fail "man warns on $command(1): $warnings"
+  grep -q "^Guitar Tavik $version " "$scratch/$command.txt" ||
+    fail "$command(1) does not say $version"
+  whatis_line=$(lexgrog "$manual") || fail "lexgrog cannot parse $command(1)'s NAME section"
+  [[ $whatis_line == *"\"$command - "* ]] || fail "whatis line: $whatis_line"
+done
+grep -q "guitar-tavik-hear(1)" "$scratch/guitar-tavik.txt" || fail "guitar-tavik(1) does not refer to guitar-tavik-hear(1)"
+# What guitar-tavik-hear reads, in its help and its manual alike.
+"$prefix/bin/guitar-tavik-hear" --help | tr -s ' \n' ' ' >"$scratch/hear-help.txt"
+tr -s ' \n' ' ' <"$scratch/guitar-tavik-hear.txt" >"$scratch/hear-manual.txt"
+for kind in WAV RF64 FLAC "Ogg Vorbis" Opus AIFF; do
+  grep -q "$kind" "$scratch/hear-help.txt" || fail "guitar-tavik-hear --help does not name $kind"
+  grep -q "$kind" "$scratch/hear-manual.txt" || fail "guitar-tavik-hear(1) does not name $kind"
+done
+echo "desktop entry, metainfo and manual pages are valid"

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <numbers>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,44 @@ TEST(HearFirstStrum, HearsAStrumOnTheFirstSample) {
   c.snr_db = 60;
   c.hum_db = 60;
   EXPECT_EQ(HeardName(HearFirstStrum(renderer.Render(c), c.sample_rate)), "E5");
+}
+
+// A recording read a block at a time is decided as a whole one is, and read no further than
+// the decision: the strum again and again for a minute is read for its first seconds only, and
+// endless silence for a minute.
+TEST(RecordingListener, DecidesInBlocksAndStopsReading) {
+  corpus::Renderer renderer("");
+  const corpus::Case c = corpus::PlainCase(Shape::kPower, {45, 52}, 0, true);
+  const std::vector<float> strum = renderer.Render(c);
+  ASSERT_EQ(HeardName(HearFirstStrum(strum, c.sample_rate)), "A5");
+  std::vector<float> strums;
+  while (strums.size() < std::size_t{60} * c.sample_rate)
+    strums.insert(strums.end(), strum.begin(), strum.end());
+  const std::vector<float> silence(c.sample_rate, 0.0f);  // a second of it
+
+  const auto read = [&](std::span<const float> recording, RecordingListener& listener) {
+    constexpr std::size_t kBlock = 777;  // no divisor of anything the listener counts in
+    std::size_t from = 0;
+    while (from < recording.size()) {
+      const std::size_t n = std::min(kBlock, recording.size() - from);
+      from += n;
+      if (listener.Feed(recording.subspan(from - n, n))) break;
+    }
+    return from;
+  };
+  RecordingListener once(c.sample_rate);
+  EXPECT_EQ(read(strum, once), strum.size());
+  EXPECT_EQ(HeardName(once.Finish()), "A5");
+  RecordingListener repeated(c.sample_rate);
+  EXPECT_LE(read(strums, repeated),
+            static_cast<std::size_t>(RecordingListener::kLeadFromS * c.sample_rate) + 777);
+  EXPECT_EQ(HeardName(repeated.Finish()), "A5");
+
+  RecordingListener quiet(c.sample_rate);
+  int seconds = 0;
+  while (!quiet.Feed(silence) && seconds < 1000) ++seconds;
+  EXPECT_EQ(seconds + 1, static_cast<int>(RecordingListener::kHeardS));
+  EXPECT_EQ(HeardName(quiet.Finish()), "silent");
 }
 
 TEST(HeardName, SpellsEveryRootWithSharps) {

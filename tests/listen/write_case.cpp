@@ -1,9 +1,11 @@
 // Writes a rendered strum to a sound file for the tool's test: write_case FILE SHAPE NOTE...
-// SHAPE: power, single or silence; the format follows FILE's extension (.wav, .flac).
+// SHAPE: power, single or silence; the format follows FILE's extension (.wav, .rf64, .flac, .ogg,
+// .opus, .aiff, .au).
 #include <sndfile.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,11 +27,21 @@ int main(int argc, char** argv) {
   const auto c = tavik::corpus::PlainCase(shape, notes, 0, true);
   const std::vector<float> samples = renderer.Render(c);
 
-  const bool flac = path.size() > 5 && path.substr(path.size() - 5) == ".flac";
+  // The containers the tool reads, and one it refuses.
+  const std::string extension = path.substr(path.rfind('.') + 1);
+  const std::map<std::string, int> formats = {
+      {"wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},    {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24},
+      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}, {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},    {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+      {"au", SF_FORMAT_AU | SF_FORMAT_PCM_16}};
+  if (!formats.contains(extension)) {
+    std::fprintf(stderr, "write_case: no format for %s\n", path.c_str());
+    return 2;
+  }
   SF_INFO info{};
   info.samplerate = c.sample_rate;
   info.channels = 2;  // the tool mixes to mono
-  info.format = flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  info.format = formats.at(extension);
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!file) {
     std::fprintf(stderr, "write_case: cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
