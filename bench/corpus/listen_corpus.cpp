@@ -2,9 +2,11 @@
 // chords, analysis cost and the delay from a strum's onset to its decision.
 //
 // Usage: listen_corpus [--cases N] [--first SEED] [--half tune|held-out|all] [--features] [--wrong]
-//                      [--onsets]
+//                      [--onsets] [--each]
 //   --features  per case: what the decision was made from (for tuning), the case, and the notes
 //               transcribed
+//   --each      one line per case: its seed, what was played and heard, and what the decision was
+//               made from at full precision, so that two builds can be compared case for case
 //   --wrong     one line per case decided wrongly
 //   --onsets    the own onset detector against aubio's on the same cases
 #include <aubio/aubio.h>
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
   int count = 800;
   int first = 0;  // the first seed
   std::string half = "held-out";
-  bool features = false, wrong = false, onsets = false;
+  bool features = false, wrong = false, onsets = false, each = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--cases" && i + 1 < argc) {
@@ -117,11 +119,13 @@ int main(int argc, char** argv) {
       wrong = true;
     } else if (arg == "--onsets") {
       onsets = true;
+    } else if (arg == "--each") {
+      each = true;
     } else {
       std::fprintf(
           stderr,
           "usage: listen_corpus [--cases N] [--first SEED] [--half tune|held-out|all] [--features] "
-          "[--wrong] [--onsets]\n");
+          "[--wrong] [--onsets] [--each]\n");
       return 2;
     }
   }
@@ -177,7 +181,8 @@ int main(int argc, char** argv) {
     audio_s += static_cast<double>(s.size()) / c.sample_rate;
     const Heard heard = decision.value_or(Heard{});
     // The command-line tool's path: the whole recording at once.
-    tool_agrees += tavik::listen::HearFirstStrum(s, c.sample_rate) == heard;
+    const Heard whole = tavik::listen::HearFirstStrum(s, c.sample_rate);
+    tool_agrees += whole == heard;
     const Heard expected = c.Expected();
     const bool right = heard == expected;
     const bool is_power = expected.kind == HeardKind::kPowerChord;
@@ -223,6 +228,24 @@ int main(int argc, char** argv) {
           std::printf(" %d:%.2f", tavik::listen::kLowestNote + j, f.notes[j] / top);
         }
       }
+      std::printf("\n");
+    }
+    if (each) {
+      auto& analyzer = analyzers[c.sample_rate];
+      if (!analyzer) analyzer = std::make_unique<tavik::listen::StrumAnalyzer>(c.sample_rate);
+      tavik::listen::StrumFeatures f;
+      const long onset = listener.LastOnset();
+      const Heard again = DecideAt(*analyzer, s, onset, c.sample_rate, &f);
+      std::printf(
+          "E seed=%d exp=%s heard=%s whole=%s again=%s onset=%ld decided_at=%zu lvl=%.17g "
+          "tun=%.17g fit=%.17g root=%d cfit=%.17g g5=%.17g g1=%.17g g3=%.17g g4=%.17g gb=%.17g "
+          "gd=%.17g g3o=%.17g gs=%.17g gx=%.17g notes",
+          c.seed, tavik::listen::HeardName(expected).c_str(),
+          tavik::listen::HeardName(heard).c_str(), tavik::listen::HeardName(whole).c_str(),
+          tavik::listen::HeardName(again).c_str(), onset, decided_at, f.level_dbfs, f.tuning_cents,
+          f.fit, f.root, f.chord_fit, f.fifth_gain, f.root_gain, f.third_gain, f.fourth_gain,
+          f.below_gain, f.distortion, f.third_off_grid, f.grid_shift, f.stray_gain);
+      for (double note : f.notes) std::printf(" %.17g", note);
       std::printf("\n");
     }
     if (wrong && !right) {
