@@ -121,7 +121,10 @@ std::string SetFromFile(tavik::listen::Parameters& parameters, const std::string
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string problem = Set(parameters, line);
-    if (!problem.empty()) return path + ":" + std::to_string(number) + ": " + problem;
+    if (!problem.empty()) {
+      std::string where = path;
+      return where.append(":").append(std::to_string(number)).append(": ").append(problem);
+    }
   }
   return "";
 }
