@@ -75,6 +75,7 @@ bool IsTheRootPlayed(const StrumFeatures& f, const OverdriveParameters& o) {
   return f.distortion <= o.overdrive_sign * own || f.root_gain >= o.overdriven_root_share_min * own;
 }
 
+// Is a fourth there: more of it, in either octave, than a share of the root's and fifth's?
 bool IsAFourthThere(const StrumFeatures& f, const EvidenceParameters& e) {
   return !(f.fourth_gain < e.fourth_share_max * Own(f));
 }

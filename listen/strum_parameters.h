@@ -3,10 +3,12 @@
 // A default-constructed Parameters is the hearing the program ships; the corpus program sets any
 // field by its name ("evidence.stray_third_ratio"), so that a tuning round needs no rebuild.
 //
-// Unless a field says otherwise, the decision's thresholds were set on the corpus's tuning half:
-// even seeds 0..2998, and 0..29998 for the quiet fifth and the note below. Gains are shares of
-// what the power chord explains; the third, fourth and below are weighed against the evidence
-// the root and fifth themselves give ("own"), which a quiet or a loud strum scales alike.
+// Where the values came from: the onset's, the window's and the transcription's were chosen for
+// the reason given beside each; the decision's thresholds (evidence, overdrive) were set on the
+// corpus's tuning half: even seeds 0..2998, and 0..29998 for the quiet fifth and the note below.
+// Gains are shares of what the power chord explains; the third, fourth and below are weighed
+// against the evidence the root and fifth themselves give ("of own"), which a quiet or a loud
+// strum scales alike.
 #pragma once
 
 #include <optional>
@@ -87,10 +89,12 @@ struct TranscriptionParameters {
 
 // What the decision asks of a power chord's evidence.
 struct EvidenceParameters {
-  double silent_dbfs = -80;    // dBFS: a quieter window is silence
-  double fit_min = 0.3;        // all notes together must explain this much: not noise
-  double chord_fit_min = 0.3;  // and the power chord alone this much
-  double fifth_gain_min = 0.02;
+  double silent_dbfs = -80;  // dBFS: a quieter window is silence
+  // Shares of the whitened spectrum's energy: all notes together must explain this much (else
+  // it is noise), and the power chord alone this much.
+  double fit_min = 0.3;
+  double chord_fit_min = 0.3;
+  double fifth_gain_min = 0.02;   // a fifth that sounds clearly
   double root_gain_min = 0.005;   // else that root or fifth does not sound: see roots_tried
   double third_share_max = 0.03;  // of own
   // A guitar's own tone (an overdriven one's above all) leaves evidence on every note a power
@@ -104,30 +108,32 @@ struct EvidenceParameters {
   // window) that stands far above it sounds, and so does a note below the root (a fourth's lower
   // note under a power chord's shape) that stands far above it.
   double quiet_fifth_min = 0.01;
-  double stray_fifth_ratio = 20;
+  double stray_fifth_ratio = 20;  // times the stray level
   double stray_below_min = 0.04;  // of own
-  double stray_below_ratio = 20;
+  double stray_below_ratio = 20;  // times the stray level
   // Power-chord roots looked for, MIDI notes: the guitar's low strings, up to a fifth above the
-  // open A.
+  // open A (chosen, not tuned).
   int lowest_root = 40;
   int highest_root = 52;
-  int roots_tried = 3;  // power chords judged, best explaining first, until one whose root and
-                        // fifth sound
+  // Power chords judged, best explaining first, until one whose root and fifth sound.
+  int roots_tried = 3;
 };
 
 // An overdriven power chord puts its sum tone (2.5 times the root) on the major third's place; the
 // tones at the other half-integer multiples, which no chord note has, show how much.
 struct OverdriveParameters {
-  double distortion_allowance = 15;  // third evidence allowed a unit of those tones
+  double distortion_allowance = 15;  // third evidence allowed for each unit of those tones
   double distortion_cap = 0.08;      // of own: the allowance at most
   // An overdriven chord's third-like energy that lies on the half-root grid is not a third.
   double on_grid_third_max = 0.4;    // of own
   double off_grid_third_max = 0.04;  // of own
   double grid_shift_max = 3;         // cents above the grid the peaks may lie
   double grid_shift_clip = 20;       // cents: a peak further off belongs to something else
-  double peak_search_cents = 35;     // cents either side of a grid place a peak is looked for in
+  // cents either side of a grid place a peak is looked for in (chosen, not tuned)
+  double peak_search_cents = 35;
   // Overdrive's tones at the half-integer multiples of the root, of own: enough to judge the
-  // third by the grid, and enough to ask the root for a share of its own.
+  // third by the grid (overdriven_min), and enough to ask the root for a share of its own
+  // (overdrive_sign).
   double overdriven_min = 0.005;
   double overdrive_sign = 0.002;
   double overdriven_root_share_min = 0.07;  // of own
