@@ -1,25 +1,30 @@
 // Finds where strums begin: a jump of the energy above what came just before it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
+
+#include "listen/strum_parameters.h"
 
 namespace tavik::listen {
 
 class OnsetDetector {
  public:
-  explicit OnsetDetector(int sample_rate);
+  explicit OnsetDetector(int sample_rate, const OnsetParameters& parameters = {});
 
   // One sample in; the sample index at which a strum began, once, when one is found.
   std::optional<std::int64_t> Push(float sample);
   void Reset();
 
  private:
+  OnsetParameters parameters_;
+  std::size_t kept_;  // hops judged at once: now, gap and before
   // A second-order high-pass keeps mains hum and rumble out of the energy.
   double b0_, b1_, b2_, a1_, a2_;
   double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
-  int hop_;                   // samples per energy value (5 ms)
+  int hop_;                   // samples per energy value
   std::int64_t index_ = 0;    // samples pushed
   double hop_energy_ = 0;     // sum of squares in the hop being filled
   std::deque<double> hops_;   // mean squares of the latest hops, oldest first

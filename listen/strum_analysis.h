@@ -24,18 +24,15 @@
 
 #include <array>
 #include <memory>
-#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
-#include "listen/strum_listener.h"
+#include "listen/heard.h"
+#include "listen/strum_parameters.h"
+#include "listen/strum_solver.h"
 
 namespace tavik::listen {
-
-// The notes the transcription solves for, as MIDI note numbers.
-inline constexpr int kLowestNote = 40;   // E2, the guitar's lowest string
-inline constexpr int kHighestNote = 88;  // E6
-inline constexpr int kNoteCount = kHighestNote - kLowestNote + 1;
 
 // What the decision was made from, for the corpus's tuning.
 struct StrumFeatures {
@@ -68,13 +65,7 @@ struct StrumFeatures {
 
 class StrumAnalyzer {
  public:
-  // Where the analysed window lies after the onset: past the pick's attack, and as long as the
-  // decision can wait (265 ms of sound, the line within 300 ms of the strum): the longer it is,
-  // the finer it places an overdriven chord's sum tone against a tempered third.
-  static constexpr double kSkipS = 0.02;
-  static constexpr double kWindowS = 0.245;
-
-  explicit StrumAnalyzer(int sample_rate);
+  explicit StrumAnalyzer(int sample_rate, const Parameters& parameters = {});
   ~StrumAnalyzer();
   StrumAnalyzer(const StrumAnalyzer&) = delete;
   StrumAnalyzer& operator=(const StrumAnalyzer&) = delete;
@@ -88,46 +79,24 @@ class StrumAnalyzer {
                 StrumFeatures* features = nullptr);
 
  private:
-  // The note profiles at one tuning, and the normal equations of the spectrum in them. A note has
-  // a profile for each of a few timbres (a strong fundamental, a bright string, a fundamental
-  // lost to the microphone), so that a guitar's own timbre does not pass for further notes.
-  struct Model {
-    int timbres = 1;
-    std::vector<std::vector<std::pair<int, double>>> profiles;  // (bin, value), unit norm
-    std::vector<double> gram;                                   // profiles x profiles
-    std::vector<double> projection;
-  };
-  using NoteMask = std::array<bool, kNoteCount>;
-
+  // The steps of Analyze. The strum's spectrum less the background's, whitened: returns its
+  // energy.
+  double TakeSpectrum(std::span<const float> strum, std::span<const float> before);
+  // The tuning at which the notes explain the spectrum best, in cents against A = 440 Hz.
+  double FindTuning() const;
+  // The power chords on the low roots with the energy each explains, best explaining first.
+  std::vector<std::pair<double, int>> RankPowerChords(const Model& model) const;
+  // The evidence of the notes around the power chord on root r, into the features.
+  void Weigh(const Model& model, int r, double explained, double energy, StrumFeatures& f) const;
+  // How far above the half-root grid the peaks a major third would move lie, in cents.
+  double GridShift(int r, double tuning_cents) const;
   void Magnitudes(std::span<const float> samples, std::vector<double>& out);
-  void Whiten(std::vector<double>& magnitude) const;
-  void BuildModel(const std::vector<double>& magnitude, double tuning_cents, int timbres,
-                  Model& model) const;
-  // Non-negative weights of the notes the mask allows; returns the energy they explain.
-  static double Solve(const Model& model, const NoteMask& mask,
-                      std::array<double, kNoteCount>& notes, std::vector<double>* atoms = nullptr);
-  // The spectrum less what the profiles, at these weights, explain.
-  static std::vector<double> Residual(const std::vector<double>& magnitude, const Model& model,
-                                      const std::vector<double>& atoms);
-  // The partials of a note that no harmonic of the given notes comes near: where only that note
-  // can put energy. Unit norm; empty when every partial is shared.
-  // grid_of: a note whose half-frequency multiples are also left out (-1: none).
-  std::vector<std::pair<int, double>> OwnPartials(int note, std::initializer_list<int> others,
-                                                  double tuning_cents, int grid_of = -1) const;
-  // The highest peak of the spectrum within 35 cents of hz: where it lies, in cents from hz, and
-  // its height; nullopt when the spectrum has no peak there.
-  struct Peak {
-    double cents = 0;
-    double height = 0;
-  };
-  std::optional<Peak> PeakNear(const std::vector<double>& magnitude, double hz) const;
 
-  int sample_rate_;
+  Parameters parameters_;
   bool usable_ = true;
   int window_length_;
   int skip_;
-  int fft_size_;
-  int first_bin_, last_bin_;  // the band analysed
+  SpectrumLayout layout_;
   std::vector<float> window_;
   struct Fft;
   std::unique_ptr<Fft> fft_;

@@ -10,17 +10,17 @@
 namespace tavik::listen {
 namespace {
 
-constexpr double kHistoryS = 0.6;         // the background before an onset, and the strum after it
-constexpr double kBackgroundGapS = 0.01;  // an onset is found up to a hop late
-constexpr double kLevelS = 0.05;
+constexpr double kLevelS = 0.05;  // the level meter's
 
 }  // namespace
 
-StrumListener::StrumListener(int sample_rate)
+StrumListener::StrumListener(int sample_rate, const Parameters& parameters)
     : sample_rate_(std::max(1, sample_rate)),
-      analyzer_(std::make_unique<StrumAnalyzer>(sample_rate_)),
-      onsets_(std::make_unique<OnsetDetector>(sample_rate_)),
-      history_size_(static_cast<std::int64_t>(std::lround(kHistoryS * sample_rate_))) {
+      window_(parameters.window),
+      analyzer_(std::make_unique<StrumAnalyzer>(sample_rate_, parameters)),
+      onsets_(std::make_unique<OnsetDetector>(sample_rate_, parameters.onset)),
+      history_size_(
+          std::max<std::int64_t>(1, std::lround(parameters.window.history_s * sample_rate_))) {
   history_ = std::make_unique<float[]>(history_size_);
   Reset();
 }
@@ -70,7 +70,7 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
   const std::int64_t strum_from = onset + analyzer_->SkipSamples();
   const std::vector<float> strum = copy(strum_from, strum_from + analyzer_->WindowSamples());
   const std::int64_t before_to =
-      onset - static_cast<std::int64_t>(std::lround(kBackgroundGapS * sample_rate_));
+      onset - static_cast<std::int64_t>(std::lround(window_.background_gap_s * sample_rate_));
   const std::vector<float> before = before_to - analyzer_->WindowSamples() >= oldest
                                         ? copy(before_to - analyzer_->WindowSamples(), before_to)
                                         : std::vector<float>{};
@@ -89,9 +89,9 @@ double StrumListener::LevelDbfs() const {
   return std::max(-200.0, 10 * std::log10(power / static_cast<double>(count) + 1e-20));
 }
 
-RecordingListener::RecordingListener(int sample_rate)
+RecordingListener::RecordingListener(int sample_rate, const Parameters& parameters)
     : sample_rate_(std::max(1, sample_rate)),
-      listener_(sample_rate_),
+      listener_(sample_rate_, parameters),
       hold_(static_cast<std::int64_t>(std::lround(kLeadFromS * sample_rate_))),
       longest_(static_cast<std::int64_t>(std::lround(kHeardS * sample_rate_))) {
   held_.reserve(static_cast<std::size_t>(hold_));
@@ -163,8 +163,9 @@ void RecordingListener::Listen(std::span<const float> samples) {
   }
 }
 
-Heard HearFirstStrum(std::span<const float> samples, int sample_rate) {
-  RecordingListener listener(sample_rate);
+Heard HearFirstStrum(std::span<const float> samples, int sample_rate,
+                     const Parameters& parameters) {
+  RecordingListener listener(sample_rate, parameters);
   listener.Feed(samples);
   return listener.Finish();
 }

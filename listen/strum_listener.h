@@ -11,19 +11,18 @@
 #include <vector>
 
 #include "listen/heard.h"
+#include "listen/strum_parameters.h"
 
 namespace tavik::listen {
-
-// Below this rate a recording holds too little of a guitar's partials to tell chords apart: a
-// strum is then heard, but always as "other".
-inline constexpr int kMinSampleRate = 4000;
 
 class StrumAnalyzer;
 class OnsetDetector;
 
 class StrumListener {
  public:
-  explicit StrumListener(int sample_rate);  // any usual rate (44100, 48000, 16000...)
+  // Any usual rate (44100, 48000, 16000...); the parameters are the shipped hearing's unless the
+  // corpus is tuning them.
+  explicit StrumListener(int sample_rate, const Parameters& parameters = {});
   ~StrumListener();
   StrumListener(const StrumListener&) = delete;
   StrumListener& operator=(const StrumListener&) = delete;
@@ -45,6 +44,7 @@ class StrumListener {
   std::optional<Heard> DecidePending(std::int64_t end);
 
   int sample_rate_;
+  WindowParameters window_;
   std::unique_ptr<StrumAnalyzer> analyzer_;
   std::unique_ptr<OnsetDetector> onsets_;
   std::unique_ptr<float[]> history_;  // ring of the latest samples, for the analysis window
@@ -64,7 +64,7 @@ class RecordingListener {
   static constexpr double kLeadFromS = 5;  // the part of a recording its quietest level comes from
   static constexpr double kHeardS = 60;    // nothing decided in this much of it: silent
 
-  explicit RecordingListener(int sample_rate);
+  explicit RecordingListener(int sample_rate, const Parameters& parameters = {});
   ~RecordingListener();
   RecordingListener(const RecordingListener&) = delete;
   RecordingListener& operator=(const RecordingListener&) = delete;
@@ -90,6 +90,7 @@ class RecordingListener {
 };
 
 // The whole-file decision, as the window would decide it: the first strum's verdict, or silent.
-Heard HearFirstStrum(std::span<const float> samples, int sample_rate);
+Heard HearFirstStrum(std::span<const float> samples, int sample_rate,
+                     const Parameters& parameters = {});
 
 }  // namespace tavik::listen

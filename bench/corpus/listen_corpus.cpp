@@ -2,27 +2,40 @@
 // chords, analysis cost and the delay from a strum's onset to its decision.
 //
 // Usage: listen_corpus [--cases N] [--first SEED] [--half tune|held-out|all] [--features] [--wrong]
-//                      [--onsets]
+//                      [--onsets] [--each] [--set NAME=VALUE]... [--parameters FILE]...
+//                      [--list-parameters]
 //   --features  per case: what the decision was made from (for tuning), the case, and the notes
 //               transcribed
 //   --wrong     one line per case decided wrongly
 //   --onsets    the own onset detector against aubio's on the same cases
+//   --each      one line per case: its seed, what was played and heard, and what the decision was
+//               made from at full precision, so that two builds can be compared case for case
+//   --set NAME=VALUE   one of the hearing's parameters (evidence.stray_third_ratio=0.1), so that
+//                      a tuning round needs no rebuild
+//   --parameters FILE  NAME=VALUE lines, as --set; blank lines and lines from # on are skipped.
+//                      --set and files apply in the order given.
+//   --list-parameters  every parameter as a NAME=VALUE line, with the settings given, and exit
 #include <aubio/aubio.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "bench/corpus/corpus.h"
 #include "listen/onset_detector.h"
 #include "listen/strum_analysis.h"
 #include "listen/strum_listener.h"
+#include "listen/strum_parameters.h"
 
 namespace {
 
@@ -72,23 +85,77 @@ long AubioOnset(const std::vector<float>& s, int rate, const char* method) {
   return found;
 }
 
-long OwnOnset(const std::vector<float>& s, int rate) {
-  tavik::listen::OnsetDetector detector(rate);
+long OwnOnset(const std::vector<float>& s, int rate,
+              const tavik::listen::OnsetParameters& parameters) {
+  tavik::listen::OnsetDetector detector(rate, parameters);
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (auto onset = detector.Push(s[i])) return static_cast<long>(*onset);
   }
   return -1;
 }
 
+// One NAME=VALUE setting; what is wrong with it, or empty.
+std::string Set(tavik::listen::Parameters& parameters, std::string_view setting) {
+  const std::size_t equals = setting.find('=');
+  if (equals == std::string_view::npos) {
+    std::string problem(setting);
+    return problem.append(" is not NAME=VALUE");
+  }
+  const auto trim = [](std::string_view text) {
+    const std::size_t from = text.find_first_not_of(" \t");
+    if (from == std::string_view::npos) return std::string_view();
+    return text.substr(from, text.find_last_not_of(" \t") - from + 1);
+  };
+  return tavik::listen::SetParameter(parameters, trim(setting.substr(0, equals)),
+                                     trim(setting.substr(equals + 1)))
+      .value_or("");
+}
+
+// The settings of a file, one NAME=VALUE a line; what is wrong, with the file and line, or empty.
+std::string SetFromFile(tavik::listen::Parameters& parameters, const std::string& path) {
+  std::ifstream file(path);
+  if (!file) return "cannot read the parameters file " + path + ": " + std::strerror(errno);
+  std::string line;
+  for (int number = 1; std::getline(file, line); ++number) {
+    line.erase(std::min(line.size(), line.find('#')));
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string problem = Set(parameters, line);
+    if (!problem.empty()) {
+      std::string where = path;
+      return where.append(":").append(std::to_string(number)).append(": ").append(problem);
+    }
+  }
+  return "";
+}
+
+void ListParameters(tavik::listen::Parameters parameters) {
+  for (const auto& field : tavik::listen::Fields(parameters)) {
+    if (const auto* real = std::get_if<double*>(&field.value)) {
+      // The shortest text that reads back as the same number.
+      char text[32];
+      for (int digits = 6; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, **real);
+        if (std::strtod(text, nullptr) == **real) break;
+      }
+      std::printf("%.*s=%s\n", static_cast<int>(field.name.size()), field.name.data(), text);
+    } else {
+      std::printf("%.*s=%d\n", static_cast<int>(field.name.size()), field.name.data(),
+                  *std::get<int*>(field.value));
+    }
+  }
+}
+
 // The decision from a given onset, as the listener makes it.
 Heard DecideAt(tavik::listen::StrumAnalyzer& analyzer, const std::vector<float>& s, long onset,
-               int rate, tavik::listen::StrumFeatures* features = nullptr) {
+               int rate, const tavik::listen::WindowParameters& window,
+               tavik::listen::StrumFeatures* features = nullptr) {
   if (onset < 0) return {};
   const std::span<const float> all(s);
   const auto from = std::min<std::size_t>(s.size(), onset + analyzer.SkipSamples());
   const auto strum =
       all.subspan(from, std::min<std::size_t>(analyzer.WindowSamples(), s.size() - from));
-  const long before_to = onset - std::lround(0.01 * rate);
+  const long before_to = onset - std::lround(window.background_gap_s * rate);
   std::span<const float> before;
   if (before_to - analyzer.WindowSamples() >= 0) {
     before = all.subspan(before_to - analyzer.WindowSamples(), analyzer.WindowSamples());
@@ -102,7 +169,8 @@ int main(int argc, char** argv) {
   int count = 800;
   int first = 0;  // the first seed
   std::string half = "held-out";
-  bool features = false, wrong = false, onsets = false;
+  bool features = false, wrong = false, onsets = false, each = false, list = false;
+  tavik::listen::Parameters parameters;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--cases" && i + 1 < argc) {
@@ -117,11 +185,28 @@ int main(int argc, char** argv) {
       wrong = true;
     } else if (arg == "--onsets") {
       onsets = true;
+    } else if (arg == "--each") {
+      each = true;
+    } else if (arg == "--set" && i + 1 < argc) {
+      const std::string problem = Set(parameters, argv[++i]);
+      if (!problem.empty()) {
+        std::fprintf(stderr, "listen_corpus: --set: %s\n", problem.c_str());
+        return 2;
+      }
+    } else if (arg == "--parameters" && i + 1 < argc) {
+      const std::string problem = SetFromFile(parameters, argv[++i]);
+      if (!problem.empty()) {
+        std::fprintf(stderr, "listen_corpus: %s\n", problem.c_str());
+        return 2;
+      }
+    } else if (arg == "--list-parameters") {
+      list = true;
     } else {
       std::fprintf(
           stderr,
           "usage: listen_corpus [--cases N] [--first SEED] [--half tune|held-out|all] [--features] "
-          "[--wrong] [--onsets]\n");
+          "[--wrong] [--onsets] [--each] [--set NAME=VALUE]... [--parameters FILE]... "
+          "[--list-parameters]\n");
       return 2;
     }
   }
@@ -129,6 +214,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "listen_corpus: --half takes tune, held-out or all, not '%s'\n",
                  half.c_str());
     return 2;
+  }
+  if (const auto fault = tavik::listen::ParametersFault(parameters)) {
+    std::fprintf(stderr, "listen_corpus: the parameters cannot be used: %s\n", fault->c_str());
+    return 2;
+  }
+  if (list) {
+    ListParameters(parameters);
+    return 0;
   }
   const std::string soundfont = tavik::corpus::InstalledSoundFont();
   if (soundfont.empty()) {
@@ -149,6 +242,11 @@ int main(int argc, char** argv) {
   std::map<std::string, std::vector<double>> onset_error_ms;
   std::map<std::string, int> onset_missed, onset_false, onset_right;
   std::map<int, std::unique_ptr<tavik::listen::StrumAnalyzer>> analyzers;
+  const auto analyzer_for = [&](int rate) -> tavik::listen::StrumAnalyzer& {
+    auto& analyzer = analyzers[rate];
+    if (!analyzer) analyzer = std::make_unique<tavik::listen::StrumAnalyzer>(rate, parameters);
+    return *analyzer;
+  };
 
   for (int seed = first; seed < first + count; ++seed) {
     const Case c = tavik::corpus::MakeCase(seed);
@@ -159,7 +257,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     // Fed as a capture would feed it: 10 ms blocks.
-    tavik::listen::StrumListener listener(c.sample_rate);
+    tavik::listen::StrumListener listener(c.sample_rate, parameters);
     const std::size_t block = c.sample_rate / 100;
     std::optional<Heard> decision;
     std::size_t decided_at = 0;
@@ -177,7 +275,8 @@ int main(int argc, char** argv) {
     audio_s += static_cast<double>(s.size()) / c.sample_rate;
     const Heard heard = decision.value_or(Heard{});
     // The command-line tool's path: the whole recording at once.
-    tool_agrees += tavik::listen::HearFirstStrum(s, c.sample_rate) == heard;
+    const Heard whole = tavik::listen::HearFirstStrum(s, c.sample_rate, parameters);
+    tool_agrees += whole == heard;
     const Heard expected = c.Expected();
     const bool right = heard == expected;
     const bool is_power = expected.kind == HeardKind::kPowerChord;
@@ -200,11 +299,10 @@ int main(int argc, char** argv) {
       non_power.as_power += heard.kind == HeardKind::kPowerChord;
     }
     if (features) {
-      auto& analyzer = analyzers[c.sample_rate];
-      if (!analyzer) analyzer = std::make_unique<tavik::listen::StrumAnalyzer>(c.sample_rate);
+      tavik::listen::StrumAnalyzer& analyzer = analyzer_for(c.sample_rate);
       tavik::listen::StrumFeatures f;
       const long onset = listener.LastOnset();
-      DecideAt(*analyzer, s, onset, c.sample_rate, &f);
+      DecideAt(analyzer, s, onset, c.sample_rate, parameters.window, &f);
       std::printf(
           "F %s seed=%d exp=%s heard=%s onset_err_ms=%.1f lvl=%.1f tun=%.1f fit=%.3f root=%d "
           "cfit=%.3f g5=%.4f g1=%.4f g3=%.4f g4=%.4f gb=%.4f gd=%.4f g3o=%.4f gs=%.1f gx=%.4f\n",
@@ -225,17 +323,34 @@ int main(int argc, char** argv) {
       }
       std::printf("\n");
     }
+    if (each) {
+      tavik::listen::StrumAnalyzer& analyzer = analyzer_for(c.sample_rate);
+      tavik::listen::StrumFeatures f;
+      const long onset = listener.LastOnset();
+      const Heard again = DecideAt(analyzer, s, onset, c.sample_rate, parameters.window, &f);
+      std::printf(
+          "E seed=%d exp=%s heard=%s whole=%s again=%s onset=%ld decided_at=%zu lvl=%.17g "
+          "tun=%.17g fit=%.17g root=%d cfit=%.17g g5=%.17g g1=%.17g g3=%.17g g4=%.17g gb=%.17g "
+          "gd=%.17g g3o=%.17g gs=%.17g gx=%.17g notes",
+          c.seed, tavik::listen::HeardName(expected).c_str(),
+          tavik::listen::HeardName(heard).c_str(), tavik::listen::HeardName(whole).c_str(),
+          tavik::listen::HeardName(again).c_str(), onset, decided_at, f.level_dbfs, f.tuning_cents,
+          f.fit, f.root, f.chord_fit, f.fifth_gain, f.root_gain, f.third_gain, f.fourth_gain,
+          f.below_gain, f.distortion, f.third_off_grid, f.grid_shift, f.stray_gain);
+      for (double note : f.notes) std::printf(" %.17g", note);
+      std::printf("\n");
+    }
     if (wrong && !right) {
       std::printf("wrong: heard %s, played %s: %s\n", tavik::listen::HeardName(heard).c_str(),
                   tavik::listen::HeardName(expected).c_str(), c.Describe().c_str());
     }
     if (onsets) {
-      auto& analyzer = analyzers[c.sample_rate];
-      if (!analyzer) analyzer = std::make_unique<tavik::listen::StrumAnalyzer>(c.sample_rate);
+      tavik::listen::StrumAnalyzer& analyzer = analyzer_for(c.sample_rate);
       const double truth = c.onset_s * c.sample_rate;
       for (const char* method : methods) {
-        const long found = std::strcmp(method, "own") == 0 ? OwnOnset(s, c.sample_rate)
-                                                           : AubioOnset(s, c.sample_rate, method);
+        const long found = std::strcmp(method, "own") == 0
+                               ? OwnOnset(s, c.sample_rate, parameters.onset)
+                               : AubioOnset(s, c.sample_rate, method);
         if (c.shape == Shape::kSilence) {
           onset_false[method] += found >= 0;
           onset_right[method] += found < 0;
@@ -247,7 +362,8 @@ int main(int argc, char** argv) {
           onset_error_ms[method].push_back(1000.0 * (static_cast<double>(found) - truth) /
                                            c.sample_rate);
         }
-        onset_right[method] += DecideAt(*analyzer, s, found, c.sample_rate) == expected;
+        onset_right[method] +=
+            DecideAt(analyzer, s, found, c.sample_rate, parameters.window) == expected;
       }
     }
   }

@@ -1,0 +1,168 @@
+// The numbers the hearing is made of, in one place: where a strum begins, which part of it is
+// analysed, how the spectrum is explained as notes, and what the decision asks of that evidence.
+// A default-constructed Parameters is the hearing the program ships; the corpus program sets any
+// field by its name ("evidence.stray_third_ratio"), so that a tuning round needs no rebuild.
+//
+// Where the values came from: the onset's, the window's and the transcription's were chosen for
+// the reason given beside each; the decision's thresholds (evidence, overdrive) were set on the
+// corpus's tuning half: even seeds 0..2998, and 0..29998 for the quiet fifth and the note below.
+// Gains are shares of what the power chord explains; the third, fourth and below are weighed
+// against the evidence the root and fifth themselves give ("of own"), which a quiet or a loud
+// strum scales alike.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tavik::listen {
+
+// Below this rate a recording holds too little of a guitar's partials to tell chords apart: a
+// strum is then heard, but always as "other".
+inline constexpr int kMinSampleRate = 4000;
+
+// The notes the transcription solves for, as MIDI note numbers.
+inline constexpr int kLowestNote = 40;   // E2, the guitar's lowest string
+inline constexpr int kHighestNote = 88;  // E6
+inline constexpr int kNoteCount = kHighestNote - kLowestNote + 1;
+
+// Where strums begin: a jump of the energy above what came just before it. The latest 10 ms
+// against 20..60 ms before them: a strum raises the energy by far more than the rise even over a
+// chord still ringing; room noise and hum do not.
+struct OnsetParameters {
+  double hop_s = 0.005;         // s: one energy value a hop
+  double high_pass_hz = 100;    // Hz: keeps mains hum and rumble out of the energy
+  int now_hops = 2;             // hops: the energy judged
+  int gap_hops = 2;             // hops between it and what it is judged against
+  int before_hops = 8;          // hops: what came before
+  double rise = 6.0;            // power ratio, about 8 dB
+  double floor_power = 1.0e-7;  // mean square, -70 dBFS: below it nothing is played
+  double start_rise = 2.0;     // power ratio: the onset is the first hop 3 dB over what came before
+  double refractory_s = 0.15;  // s: no new onset that soon after one: one strum, one onset
+};
+
+// The part of the sound the decision is made from.
+struct WindowParameters {
+  // Where the analysed window lies after the onset: past the pick's attack, and as long as the
+  // decision can wait (265 ms of sound, the line within 300 ms of the strum): the longer it is,
+  // the finer it places an overdriven chord's sum tone against a tempered third.
+  double skip_s = 0.02;            // s after the onset
+  double length_s = 0.245;         // s
+  double history_s = 0.6;          // s kept: the background before an onset, and the strum after it
+  double background_gap_s = 0.01;  // s between the background and the onset: found up to a hop late
+};
+
+// The spectrum explained as a non-negative sum of note profiles.
+struct TranscriptionParameters {
+  double lowest_hz = 70;           // Hz: below it a microphone gives little but hum
+  double highest_hz = 2200;        // Hz: the partials above say little more about the notes
+  int max_harmonic = 12;           // partials a note profile is drawn with
+  int solver_sweeps = 100;         // NNLS coordinate-descent sweeps at most
+  double solver_tolerance = 1e-9;  // NNLS stops when no weight moved more than this
+  // The tuning: the one at which the notes explain the spectrum best, from -range to +range in
+  // coarse steps, then one fine step either side of the best, all in cents against A = 440 Hz.
+  int tuning_range_cents = 45;
+  int tuning_coarse_cents = 10;
+  int tuning_fine_cents = 5;
+  // A partial's weight in a note profile: flat (the spectrum is whitened), or falling as
+  // h^-dark_slope for a string whose fundamental dominates; both less where microphones lose the
+  // lowest notes (a first-order roll-off at roll_off_hz).
+  int timbres = 2;
+  double dark_slope = 0.8;
+  double roll_off_hz = 100;  // Hz
+  // Whitening: the spectrum divided by its level (RMS over whiten_hz + whiten_share of the
+  // frequency around each bin) to the power whiten, floored whiten_floor times the loudest
+  // (40 dB under it).
+  double whiten = 0.5;
+  double whiten_hz = 20;  // Hz
+  double whiten_share = 0.1;
+  double whiten_floor = 0.01;
+  // cents: a partial within this of a chord note's harmonic is that harmonic's, not evidence of
+  // its own.
+  double shared_cents = 40;
+  // cents: a partial within this of a multiple of half the root may be an overdriven power
+  // chord's sum or difference tone.
+  double grid_cents = 25;
+};
+
+// What the decision asks of a power chord's evidence.
+struct EvidenceParameters {
+  double silent_dbfs = -80;  // dBFS: a quieter window is silence
+  // Shares of the whitened spectrum's energy: all notes together must explain this much (else
+  // it is noise), and the power chord alone this much.
+  double fit_min = 0.3;
+  double chord_fit_min = 0.3;
+  double fifth_gain_min = 0.02;   // a fifth that sounds clearly
+  double root_gain_min = 0.005;   // else that root or fifth does not sound: see roots_tried
+  double third_share_max = 0.03;  // of own
+  // A guitar's own tone (an overdriven one's above all) leaves evidence on every note a power
+  // chord lacks: a little third no stronger than stray_third_ratio times that on the stray notes
+  // (and under stray_third_max of own) is none.
+  double stray_third_ratio = 3;
+  double stray_third_max = 0.1;   // of own
+  double fourth_share_max = 0.2;  // of own
+  double below_share_max = 0.1;   // of own
+  // Measured against that same stray level, a quiet fifth (a muted string's, faded within the
+  // window) that stands far above it sounds, and so does a note below the root (a fourth's lower
+  // note under a power chord's shape) that stands far above it.
+  double quiet_fifth_min = 0.01;
+  double stray_fifth_ratio = 20;  // times the stray level
+  double stray_below_min = 0.04;  // of own
+  double stray_below_ratio = 20;  // times the stray level
+  // Power-chord roots looked for, MIDI notes: the guitar's low strings, up to a fifth above the
+  // open A (chosen, not tuned).
+  int lowest_root = 40;
+  int highest_root = 52;
+  // Power chords judged, best explaining first, until one whose root and fifth sound.
+  int roots_tried = 3;
+};
+
+// An overdriven power chord puts its sum tone (2.5 times the root) on the major third's place; the
+// tones at the other half-integer multiples, which no chord note has, show how much.
+struct OverdriveParameters {
+  double distortion_allowance = 15;  // third evidence allowed for each unit of those tones
+  double distortion_cap = 0.08;      // of own: the allowance at most
+  // An overdriven chord's third-like energy that lies on the half-root grid is not a third.
+  double on_grid_third_max = 0.4;    // of own
+  double off_grid_third_max = 0.04;  // of own
+  double grid_shift_max = 3;         // cents above the grid the peaks may lie
+  double grid_shift_clip = 20;       // cents: a peak further off belongs to something else
+  // cents either side of a grid place a peak is looked for in (chosen, not tuned)
+  double peak_search_cents = 35;
+  // Overdrive's tones at the half-integer multiples of the root, of own: enough to judge the
+  // third by the grid (overdriven_min), and enough to ask the root for a share of its own
+  // (overdrive_sign).
+  double overdriven_min = 0.005;
+  double overdrive_sign = 0.002;
+  double overdriven_root_share_min = 0.07;  // of own
+};
+
+struct Parameters {
+  OnsetParameters onset;
+  WindowParameters window;
+  TranscriptionParameters transcription;
+  EvidenceParameters evidence;
+  OverdriveParameters overdrive;
+};
+
+// A field of a Parameters by its name, "group.field", pointing into that Parameters.
+struct ParameterField {
+  std::string_view name;
+  std::variant<double*, int*> value;
+};
+
+// Every field of parameters, in the order they are declared.
+std::vector<ParameterField> Fields(Parameters& parameters);
+
+// Sets the field named name from text (a number; a whole one for a count). Returns what is
+// wrong, naming the field, when there is no such field or the text is not its kind of number.
+std::optional<std::string> SetParameter(Parameters& parameters, std::string_view name,
+                                        std::string_view text);
+
+// What makes these parameters unusable for the analysis (a window of no length, no band, roots
+// outside the notes transcribed), naming the field; nullopt when they can be used.
+std::optional<std::string> ParametersFault(const Parameters& parameters);
+
+}  // namespace tavik::listen
