@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
-#include <random>
+
+#include "bench/corpus/dice.h"
 
 extern char** environ;
 
@@ -212,21 +213,18 @@ std::vector<float> ApplyLv2(const std::vector<float>& s, int rate,
 
 std::vector<float> RoomImpulse(double rt60_s, double direct_to_reverb_db, int rate,
                                std::uint32_t seed) {
-  std::mt19937 engine(seed);
-  const auto uniform = [&](double from, double to) {
-    return from + (to - from) * static_cast<double>(engine() >> 8) / 16777216.0;
-  };
+  Dice dice(seed);
   const auto length = static_cast<std::size_t>(rt60_s * rate);
   std::vector<float> ir(length, 0.0f);
   // The tail, from the first reflection on (a room of a few metres: 3-8 ms).
-  const double first_s = uniform(0.003, 0.008);
+  const double first_s = dice.Uniform(0.003, 0.008);
   const double ln1000 = std::log(1000.0);  // 60 dB of amplitude
   double lp = 0, tail_energy = 0;
   for (std::size_t n = static_cast<std::size_t>(first_s * rate); n < length; ++n) {
     const double t = static_cast<double>(n) / rate;
     // Duller as it goes: the one-pole's coefficient falls from 0.9 to 0.3 over the decay.
     const double brightness = 0.9 - 0.6 * std::min(1.0, t / rt60_s);
-    lp += brightness * (uniform(-1, 1) - lp);
+    lp += brightness * (dice.Uniform(-1, 1) - lp);
     const double build_up = std::min(1.0, (t - first_s) / 0.01);  // 10 ms to grow dense
     const double v = lp * std::exp(-ln1000 * t / rt60_s) * build_up;
     ir[n] = static_cast<float>(v);
@@ -235,8 +233,9 @@ std::vector<float> RoomImpulse(double rt60_s, double direct_to_reverb_db, int ra
   // Early reflections: the walls, floor and ceiling, 5 to 40 ms, each weaker than the direct.
   const int reflections = 6;
   for (int i = 0; i < reflections; ++i) {
-    const auto at = static_cast<std::size_t>(uniform(0.005, 0.04) * rate);
-    if (at < length) ir[at] += static_cast<float>(uniform(0.2, 0.6) * (engine() % 2 ? 1 : -1));
+    const auto at = static_cast<std::size_t>(dice.Uniform(0.005, 0.04) * rate);
+    if (at < length)
+      ir[at] += static_cast<float>(dice.Uniform(0.2, 0.6) * (dice.Chance(0.5) ? 1 : -1));
   }
   // The direct sound, and the rest scaled to the direct-to-reverberant ratio asked for.
   const double tail_gain =

@@ -46,13 +46,13 @@ void KindTable::Print() const {
       "\nby kind: right (target >= %.0f%% in every kind), non-power-chords named a power "
       "chord, power chords named with a wrong root\n",
       kKindTarget);
-  std::vector<std::string> below;
+  int below = 0;  // kinds short of the target
   for (const std::string& dimension : dimensions_) {
     std::printf("%s\n", dimension.c_str());
     for (const auto& [value, t] : by_kind_.at(dimension)) {
       const double right = Pct(t.right, t.cases);
       const bool short_of = right < kKindTarget;
-      if (short_of) below.push_back(dimension + ": " + value);
+      below += short_of;
       std::printf("  %-44s %5d %6.1f%%%s", value.c_str(), t.cases, right, short_of ? " <" : "  ");
       if (t.non_power > 0) {
         std::printf("  false power %5.1f%% (%d of %d)", Pct(t.as_power, t.non_power), t.as_power,
@@ -81,8 +81,8 @@ void KindTable::Print() const {
       "  power chords named with a wrong root   %5.1f%% (%d of %d)   target <= %.1f%%  %s\n",
       wrong_root, all_.wrong_root, all_.power, kWrongRootTarget,
       verdict(wrong_root <= kWrongRootTarget));
-  std::printf("  kinds below %.0f%% right: %zu%s\n", kKindTarget, below.size(),
-              below.empty() ? "   met" : "   NOT met (marked <)");
+  std::printf("  kinds below %.0f%% right: %d%s\n", kKindTarget, below,
+              below == 0 ? "   met" : "   NOT met (marked <)");
 }
 
 }  // namespace tavik::corpus

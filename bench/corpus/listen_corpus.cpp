@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
   std::map<std::string, Tally> by_source;
   Tally all, non_power;
   int power_cases = 0, wrong_root = 0, tool_agrees = 0;
-  double cpu_s = 0, audio_s = 0;
+  double cpu_s = 0, audio_s = 0, render_s = 0;
   std::vector<double> latency_ms;
   // Onset study: own detector and aubio's methods against the true onset.
   const std::vector<const char*> methods = {"own", "hfc", "complex", "specflux", "energy"};
@@ -174,7 +174,9 @@ int main(int argc, char** argv) {
   for (int seed = first; seed < first + count; ++seed) {
     const Case c = wide ? tavik::corpus::MakeWideCase(seed) : tavik::corpus::MakeCase(seed);
     if ((half == "tune" && !c.TuneHalf()) || (half == "held-out" && c.TuneHalf())) continue;
+    const double render_from = ThreadSeconds();
     const std::vector<float> s = renderer.Render(c);
+    render_s += ThreadSeconds() - render_from;
     if (s.empty()) {
       std::fprintf(stderr, "listen_corpus: %s\n", renderer.Error().c_str());
       return 1;
@@ -304,7 +306,11 @@ int main(int argc, char** argv) {
       "decision after the onset: median %.0f ms, 95th percentile %.0f ms, max %.0f ms "
       "(10 ms blocks)\n",
       Percentile(latency_ms, 0.5), Percentile(latency_ms, 0.95), Percentile(latency_ms, 1.0));
-  if (wide) kinds.Print();
+  if (wide) {
+    kinds.Print();
+    std::printf("rendering: %.1f s CPU for %d cases (lv2file's processes not counted)\n", render_s,
+                all.cases);
+  }
   if (onsets) {
     std::printf(
         "onsets: detector, first onset error against the truth (median |e|, 95th "

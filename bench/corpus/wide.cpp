@@ -147,7 +147,7 @@ const T& Weighted(const std::array<T, N>& table, double pick) {
 // The power chord, or its near miss, rooted at root.
 void DrawShape(Dice& dice, Case& c, int root) {
   const double pick = dice.Uniform(0, 1);
-  const auto set = [&](Shape shape, std::vector<int> intervals) {
+  const auto set = [&](Shape shape, const std::vector<int>& intervals) {
     c.shape = shape;
     c.notes.clear();
     for (int i : intervals) c.notes.push_back(root + i);
@@ -167,14 +167,16 @@ void DrawShape(Dice& dice, Case& c, int root) {
     return set(shape, {0, 7, 12, 12 + third, 19});              // barre
   }
   if (pick < 0.76) return set(Shape::kSingle, {dice.Chance(0.5) ? 0 : 7});
-  if (pick < 0.81)
+  if (pick < 0.81) {
     return set(Shape::kFourth, dice.Chance(0.6) ? std::vector{0, 5} : std::vector{0, 5, 12});
+  }
   if (pick < 0.86) return set(Shape::kOctave, {0, 12});
   if (pick < 0.93) {  // one finger a fret off: the fifth, or the octave
     const int off = dice.Chance(0.5) ? 1 : -1;
-    if (dice.Chance(0.6))
+    if (dice.Chance(0.6)) {
       return set(Shape::kFretOff,
                  dice.Chance(0.5) ? std::vector{0, 7 + off} : std::vector{0, 7 + off, 12});
+    }
     return set(Shape::kFretOff, {0, 7, 12 + off});
   }
   switch (dice.Int(0, 3)) {  // sus2 and sus4, close and spread
