@@ -59,7 +59,9 @@ constexpr std::array<const char*, 4> kRecordingFiles = {
     "/usr/share/sonic-pi/samples/guit_e_slide.flac"};
 
 // guitarix's plugins that run under lv2file (gx_amp and gx_cabinet crash in it), with the
-// ranges of their controls taken from their .ttl files, set towards high gain.
+// ranges of their controls taken from their .ttl files, set towards high gain. (At their default
+// pre-gain the metal amps barely clip a guitar's level: a 110 Hz sine at half of full scale
+// comes out with its 3rd harmonic 20 dB down; the JCM800 preamp clips it hard.)
 const std::string kGuitarix = "http://guitarix.sourceforge.net/plugins/";
 Lv2Plugin Pedal(Dice& dice, std::string& name) {
   switch (dice.Int(0, 3)) {
@@ -83,11 +85,15 @@ Lv2Plugin Amp(Dice& dice, std::string& name) {
     case 0:
       name = "metal head";
       return {kGuitarix + "gxmetal_head#metal_head",
-              {{"HIGHGAIN", dice.Uniform(0.5, 1)}, {"DRIVE", dice.Uniform(0.4, 0.9)}}};
+              {{"HIGHGAIN", dice.Uniform(0.5, 1)},
+               {"DRIVE", dice.Uniform(0.4, 0.9)},
+               {"PREGAIN", dice.Uniform(10, 20)}}};
     case 1:
       name = "metal amp";
       return {kGuitarix + "gxmetal_amp#metal_amp",
-              {{"HIGHGAIN", dice.Uniform(0.5, 1)}, {"DRIVE", dice.Uniform(0.4, 0.9)}}};
+              {{"HIGHGAIN", dice.Uniform(0.5, 1)},
+               {"DRIVE", dice.Uniform(0.4, 0.9)},
+               {"PREGAIN", dice.Uniform(10, 20)}}};
     default:
       name = "JCM800 preamp";
       return {kGuitarix + "gx_jcm800pre_#_jcm800pre_", {{"P6v", dice.Uniform(0.6, 1)}}};
