@@ -348,6 +348,21 @@ Case MakeWideCase(int seed) {
   c.kinds.emplace_back("level", level);
   c.kinds.emplace_back("previous chord", previous);
   c.kinds.emplace_back("onset", onset);
+  // Each kind of playing apart from the roots: the cases rooted E2 to E3, by what they are about.
+  if (c.shape != Shape::kRecorded && root >= 40 && root <= 52) {
+    static constexpr std::array<const char*, 10> kFocusNames = {"plain",
+                                                                "previous chord ringing",
+                                                                "high gain (guitarix)",
+                                                                "high gain (own model)",
+                                                                "reverberant room",
+                                                                "quiet",
+                                                                "clipped",
+                                                                "at the first sample",
+                                                                "in the ringing chord",
+                                                                "after a click"};
+    c.kinds.emplace_back("roots E2-E3 only, by what the case is about",
+                         kFocusNames[static_cast<std::size_t>(focus)]);
+  }
   if (focus == Focus::kPlain && c.shape != Shape::kRecorded) {
     c.kinds.emplace_back("position, plain cases", c.kinds.front().second);
     c.kinds.emplace_back("tuning, plain cases", tuning.name);
