@@ -277,7 +277,9 @@ Case MakeWideCase(int seed) {
       }
       c.previous = dice.Chance(0.5) ? std::vector{other, other + 7}
                                     : std::vector{other, other + 7, other + 12};
-      c.previous_s = dice.Uniform(0.4, 1.5);
+      // Struck before the recording starts (the onset is at most 0.5 s in): the recording holds
+      // the new strum alone, over the old chord's ring.
+      c.previous_s = dice.Uniform(0.55, 1.5);
       c.previous_db = dice.Uniform(7, 14);
       previous = "ringing 7-14 dB below";
       c.kinds.emplace_back("previous chord (new chord)", ShapeName(c.shape));
