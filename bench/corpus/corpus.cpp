@@ -5,32 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <numbers>
-#include <random>
 #include <sstream>
+
+#include "bench/corpus/dice.h"
 
 namespace tavik::corpus {
 namespace {
-
-// Random numbers that are the same with every standard library: mt19937 is fixed by the
-// standard, its distributions are not.
-class Dice {
- public:
-  explicit Dice(std::uint32_t seed) : engine_(seed) {}
-  double Uniform(double from, double to) {
-    return from + (to - from) * static_cast<double>(engine_() >> 8) / 16777216.0;
-  }
-  int Int(int from, int to) {  // inclusive
-    return from + static_cast<int>(engine_() % static_cast<std::uint32_t>(to - from + 1));
-  }
-  bool Chance(double p) { return Uniform(0, 1) < p; }
-  double Gauss() {  // Box-Muller
-    const double u = Uniform(1e-12, 1), v = Uniform(0, 1);
-    return std::sqrt(-2 * std::log(u)) * std::cos(2 * std::numbers::pi * v);
-  }
-
- private:
-  std::mt19937 engine_;
-};
 
 // A second-order section (bilinear transform, Butterworth Q for the 2nd-order case).
 struct Biquad {
@@ -141,6 +121,16 @@ std::string ShapeName(Shape shape) {
       return "noise";
     case Shape::kSilence:
       return "silence";
+    case Shape::kPower4:
+      return "power 4 notes";
+    case Shape::kOctave:
+      return "octave";
+    case Shape::kSus:
+      return "sus";
+    case Shape::kFretOff:
+      return "fret off";
+    case Shape::kRecorded:
+      return "recorded";
   }
   return "?";
 }
@@ -149,6 +139,7 @@ listen::Heard Case::Expected() const {
   switch (shape) {
     case Shape::kPower:
     case Shape::kPower3:
+    case Shape::kPower4:
       return {listen::HeardKind::kPowerChord, notes.front() % 12};
     case Shape::kSilence:
       return {};
@@ -166,6 +157,7 @@ std::string Case::Describe() const {
   out << " detune=" << detune_cents << " strum_ms=" << strum_s * 1000 << " drive=" << drive
       << " level=" << level_dbfs << " snr=" << snr_db << " hum=" << hum_hz << "Hz-" << hum_db
       << " hp=" << high_pass_hz << " rate=" << sample_rate;
+  for (const auto& [dimension, value] : kinds) out << " [" << dimension << ": " << value << "]";
   return out.str();
 }
 
@@ -269,11 +261,12 @@ struct Renderer::Synth {
   }
 };
 
-Renderer::Renderer(std::string soundfont) : soundfont_(std::move(soundfont)) {}
+Renderer::Renderer(std::string soundfont, std::string cache)
+    : soundfont_(std::move(soundfont)), cache_(std::move(cache)) {}
 Renderer::~Renderer() = default;
 
-Renderer::Synth* Renderer::SynthFor(int sample_rate) {
-  auto& slot = synths_[sample_rate];
+Renderer::Synth* Renderer::SynthFor(const std::string& soundfont, int sample_rate) {
+  auto& slot = synths_[{soundfont, sample_rate}];
   if (!slot) {
     slot = std::make_unique<Synth>();
     fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
@@ -285,8 +278,8 @@ Renderer::Synth* Renderer::SynthFor(int sample_rate) {
     fluid_settings_setint(slot->settings, "synth.chorus.active", 0);
     fluid_settings_setint(slot->settings, "synth.dynamic-sample-loading", 1);
     slot->synth = new_fluid_synth(slot->settings);
-    slot->loaded = !soundfont_.empty() && slot->synth &&
-                   fluid_synth_sfload(slot->synth, soundfont_.c_str(), 1) != FLUID_FAILED;
+    slot->loaded = !soundfont.empty() && slot->synth &&
+                   fluid_synth_sfload(slot->synth, soundfont.c_str(), 1) != FLUID_FAILED;
   }
   return slot->loaded ? slot.get() : nullptr;
 }
@@ -312,17 +305,52 @@ std::vector<float> Renderer::Guitar(const Case& c) {
   }
   if (c.shape == Shape::kSilence) return out;
 
+  const auto hz_of = [&](std::size_t i) {
+    return 440 * std::exp2((c.notes[i] - 69) / 12.0 + (c.detune_cents + c.string_cents[i]) / 1200);
+  };
   if (c.plucked) {
     for (std::size_t i = 0; i < strings; ++i) {
-      const double hz =
-          440 * std::exp2((c.notes[i] - 69) / 12.0 + (c.detune_cents + c.string_cents[i]) / 1200);
-      Pluck(out, start_of(i), hz, c.velocities[i] / 127.0, c.sample_rate, dice);
+      Pluck(out, start_of(i), hz_of(i), c.velocities[i] / 127.0, c.sample_rate, dice);
+    }
+    return out;
+  }
+  if (!c.recording.empty()) {
+    auto& [sound, rate] = recordings_[c.recording];
+    if (sound.empty()) sound = ReadSound(c.recording, rate);
+    if (sound.empty()) {
+      error_ = "cannot read " + c.recording + " (install sonic-pi-samples)";
+      return {};
+    }
+    const std::vector<float> played =
+        Resample(sound, rate, c.sample_rate, c.recording_semitones + c.detune_cents / 100);
+    const std::size_t start = start_of(0);
+    for (std::size_t n = start; n < length && n - start < played.size(); ++n) {
+      out[n] = played[n - start];
+    }
+    return out;
+  }
+  if (!c.patch.empty()) {
+    Patch& patch = patches_[c.patch];
+    if (patch.waves.empty()) patch = ReadPatch(c.patch);
+    if (patch.waves.empty()) {
+      error_ = "cannot read the patch " + c.patch + " (install freepats)";
+      return {};
+    }
+    const double decay_s = dice.Uniform(1.0, 3.0);
+    for (std::size_t i = 0; i < strings; ++i) {
+      // The velocity as General MIDI players take it: gain as its square.
+      const double v = c.velocities[i] / 127.0;
+      PlayPatch(patch, out, start_of(i), hz_of(i), v * v, decay_s, c.sample_rate);
     }
     return out;
   }
 
-  Synth* s = SynthFor(c.sample_rate);
-  if (!s) return {};
+  const std::string& soundfont = c.soundfont.empty() ? soundfont_ : c.soundfont;
+  Synth* s = SynthFor(soundfont, c.sample_rate);
+  if (!s) {
+    error_ = "cannot load the SoundFont " + soundfont;
+    return {};
+  }
   fluid_synth_system_reset(s->synth);
   for (std::size_t i = 0; i < strings; ++i) {
     const int channel = static_cast<int>(i);  // a channel a string: each bends on its own
@@ -361,9 +389,60 @@ std::vector<float> Renderer::Guitar(const Case& c) {
   return out;
 }
 
+std::vector<float> Renderer::Struck(const Case& c) {
+  if (c.onset_s >= 0) return Guitar(c);
+  Case early = c;
+  early.onset_s = 0;
+  early.length_s = c.length_s - c.onset_s;
+  std::vector<float> s = Guitar(early);
+  const auto skip = std::min(s.size(), static_cast<std::size_t>(-c.onset_s * c.sample_rate));
+  s.erase(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(skip));
+  s.resize(static_cast<std::size_t>(c.length_s * c.sample_rate), 0.0f);
+  return s;
+}
+
+bool Renderer::AddPrevious(const Case& c, std::vector<float>& s) {
+  Case previous = c;
+  previous.seed = -1 - c.seed;  // its own pluck noise
+  previous.shape = Shape::kPower;
+  previous.notes = c.previous;
+  previous.recording.clear();
+  previous.onset_s = c.onset_s - c.previous_s;
+  previous.string_cents.resize(c.previous.size(), 0);
+  previous.velocities.resize(c.previous.size(), c.velocities.empty() ? 100 : c.velocities[0]);
+  const std::vector<float> ring = Struck(previous);
+  if (ring.empty()) return false;
+  const auto from = static_cast<std::size_t>(std::max(0.0, c.onset_s) * c.sample_rate);
+  const std::size_t to = from + static_cast<std::size_t>(0.3 * c.sample_rate);
+  const double strum = Rms(s, from, to), old = Rms(ring, from, to);
+  const double gain = old > 0 ? strum * DbToGain(-c.previous_db) / old : 0;
+  for (std::size_t n = 0; n < s.size() && n < ring.size(); ++n) {
+    s[n] += static_cast<float>(gain * ring[n]);
+  }
+  return true;
+}
+
+bool Renderer::ApplyChain(const Case& c, std::vector<float>& s) {
+  if (c.chain == Chain::kOwnHighGain) {
+    ApplyHighGain(s, c.high_gain, c.sample_rate);
+  } else if (c.chain == Chain::kLv2) {
+    // Guitar level into the first plugin: peaks at half of full scale.
+    const double peak = *std::max_element(
+        s.begin(), s.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
+    const double into = 0.5 / std::max(1e-9, std::abs(peak));
+    for (float& x : s) x = static_cast<float>(x * into);
+    s = ApplyLv2(s, c.sample_rate, c.lv2, cache_.empty() ? "." : cache_, c.seed, error_);
+    if (s.empty()) return false;
+    ApplyCabinet(s, c.cabinet, c.sample_rate);
+  }
+  return true;
+}
+
 std::vector<float> Renderer::Render(const Case& c) {
-  std::vector<float> s = Guitar(c);
+  std::vector<float> s = Struck(c);
   if (s.empty()) return s;
+  if (!c.previous.empty() && !AddPrevious(c, s)) return {};
+  if (!ApplyChain(c, s)) return {};
   const std::size_t length = s.size();
   Dice dice(static_cast<std::uint32_t>(c.seed) * 69069u + 1u);
 
@@ -385,9 +464,13 @@ std::vector<float> Renderer::Render(const Case& c) {
       room[n] += static_cast<float>(c.echo_gain[e]) * s[n - delay];
     }
   }
+  if (c.rt60_s > 0) {
+    Convolve(room, RoomImpulse(c.rt60_s, c.direct_to_reverb_db, c.sample_rate,
+                               static_cast<std::uint32_t>(c.seed) * 2246822519u + 3u));
+  }
   Band(room, c);
 
-  const auto onset = static_cast<std::size_t>(c.onset_s * c.sample_rate);
+  const auto onset = static_cast<std::size_t>(std::max(0.0, c.onset_s) * c.sample_rate);
   const double rms = Rms(room, onset, onset + static_cast<std::size_t>(0.3 * c.sample_rate));
   const double level = DbToGain(c.level_dbfs);
   const double gain = rms > 0 ? level / rms : 0;
@@ -398,12 +481,36 @@ std::vector<float> Renderer::Render(const Case& c) {
       DbToGain(c.level_dbfs - c.snr_db) / std::max(1e-12, Rms(noise, 0, length));
   const double hum = DbToGain(c.level_dbfs - c.hum_db) * std::numbers::sqrt2;
   const double phase = dice.Uniform(0, 2 * std::numbers::pi);
+  // The level set by the peak, or driven into clipping: the clipping comes after.
+  const bool unclipped = c.peak_dbfs < 0 || c.clip_db > 0;
   for (std::size_t n = 0; n < length; ++n) {
     const double t = static_cast<double>(n) / c.sample_rate;
     const double w = 2 * std::numbers::pi * c.hum_hz * t + phase;
     const double mains = hum * (std::sin(w) + 0.5 * std::sin(2 * w) + 0.3 * std::sin(3 * w));
-    room[n] =
-        static_cast<float>(std::clamp(gain * room[n] + noise_gain * noise[n] + mains, -1.0, 1.0));
+    const double v = gain * room[n] + noise_gain * noise[n] + mains;
+    room[n] = static_cast<float>(unclipped ? v : std::clamp(v, -1.0, 1.0));
+  }
+  if (unclipped) {
+    double peak = 0;
+    for (float x : room) peak = std::max(peak, static_cast<double>(std::abs(x)));
+    const double to = DbToGain(c.clip_db > 0 ? c.clip_db : c.peak_dbfs) / std::max(1e-12, peak);
+    for (float& x : room) x = static_cast<float>(std::clamp(x * to, -1.0, 1.0));
+  }
+  if (c.blip_dbfs < 0) {  // a click: 2 ms of noise under a Hann window
+    const double at = c.onset_s - c.blip_s;
+    const auto from = static_cast<std::size_t>(std::max(0.0, at) * c.sample_rate);
+    const auto span = static_cast<std::size_t>(0.002 * c.sample_rate);
+    std::vector<double> click(span);
+    double peak = 1e-12;
+    for (std::size_t i = 0; i < span; ++i) {
+      const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) /
+                                               static_cast<double>(span));
+      click[i] = hann * dice.Uniform(-1, 1);
+      peak = std::max(peak, std::abs(click[i]));
+    }
+    for (std::size_t i = 0; i < span && from + i < length; ++i) {
+      room[from + i] += static_cast<float>(click[i] * DbToGain(c.blip_dbfs) / peak);
+    }
   }
   return room;
 }

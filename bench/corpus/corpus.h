@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/corpus/effects.h"
 #include "listen/strum_listener.h"
 
 namespace tavik::corpus {
@@ -20,11 +21,20 @@ enum class Shape {
   kPower3,  // root, fifth and octave
   kMajor,   // a barre shape or a triad
   kMinor,
-  kSingle,  // one string
-  kFourth,  // root and the fourth above
-  kNoise,   // a burst of noise: a hand slapping muted strings
-  kSilence  // the room alone
+  kSingle,   // one string
+  kFourth,   // root and the fourth above
+  kNoise,    // a burst of noise: a hand slapping muted strings
+  kSilence,  // the room alone
+  // The wide corpus's shapes besides those above:
+  kPower4,   // root, fifth, octave and the fifth above
+  kOctave,   // root and octave
+  kSus,      // root, second or fourth, fifth
+  kFretOff,  // a power-chord shape with one finger a fret off
+  kRecorded  // a recorded guitar that is no power chord
 };
+
+// What comes between the strings and the microphone.
+enum class Chain { kNone, kOwnHighGain, kLv2 };
 
 struct Case {
   int seed = 0;
@@ -46,8 +56,31 @@ struct Case {
   double low_pass_hz = 7000;
   std::vector<double> echo_s, echo_gain;  // room reflections
   int sample_rate = 48000;
-  double onset_s = 0.3;  // the first string, from the start of the recording
+  double onset_s = 0.3;  // the first string, from the start of the recording (below 0: the
+                         // recording begins after the strum, in the ringing chord)
   double length_s = 1.2;
+
+  // The wide corpus only: left as they are, the case renders as MakeCase made it.
+  std::string soundfont;           // a SoundFont of its own, in place of the renderer's
+  std::string patch;               // a GUS patch file played in place of a SoundFont
+  std::string recording;           // a sound file played in place of the notes,
+  double recording_semitones = 0;  // shifted by this much
+  std::vector<int> previous;       // a chord struck before this one, still ringing under it,
+  double previous_s = 0;           // this long before the onset,
+  double previous_db = 0;          // and this far below the strum over its first 300 ms
+  Chain chain = Chain::kNone;
+  HighGain high_gain;              // for Chain::kOwnHighGain
+  std::vector<Lv2Plugin> lv2;      // for Chain::kLv2, in order, then the cabinet
+  Cabinet cabinet;                 // after the plugins
+  double rt60_s = 0;               // a reverberant room; 0: the few reflections alone
+  double direct_to_reverb_db = 0;  // and its direct sound over the reverberation
+  double peak_dbfs = 0;            // the recording's peak set to this; 0: the level alone
+  double clip_db = 0;              // driven this far over full scale and clipped; 0: not
+  double blip_dbfs = 0;            // a click this loud before the strum; 0: none
+  double blip_s = 0;               // this long before the onset
+  // What kind of playing the case is, by dimension (position, tuning, chain, ...): the wide
+  // corpus's table is by these.
+  std::vector<std::pair<std::string, std::string>> kinds;
 
   listen::Heard Expected() const;
   std::string Describe() const;
@@ -57,6 +90,15 @@ struct Case {
 
 // A case with every random choice made from its seed.
 Case MakeCase(int seed);
+// The wide corpus (wide.cpp), apart from MakeCase's seeds: power chords rooted C2 to D4 on the
+// 6th, 5th and 4th strings in five tunings, their near misses at the same places, high-gain
+// chains, reverberant rooms, quiet and clipped input, strums from the recording's first sample
+// or after a click, a previous chord ringing under the strum, and more sample sets. Each case
+// names its kinds.
+Case MakeWideCase(int seed);
+// Wide seeds from here on are fresh: no round of tuning looks at them.
+inline constexpr int kFreshSeeds = 1000000;
+
 // A plain case for tests: the notes on one guitar program, moderate room, everything else fixed.
 Case PlainCase(Shape shape, std::vector<int> notes, int program = 30, bool plucked = false);
 
@@ -65,21 +107,33 @@ std::string ShapeName(Shape shape);
 class Renderer {
  public:
   // soundfont: a General MIDI SoundFont file; empty: only plucked cases can be rendered.
-  explicit Renderer(std::string soundfont);
+  // cache: where lv2file's results are kept between runs.
+  explicit Renderer(std::string soundfont, std::string cache = {});
   ~Renderer();
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // Mono samples at the case's rate; empty when the SoundFont cannot be loaded.
+  // Mono samples at the case's rate; empty when the SoundFont cannot be loaded, or a source or
+  // lv2file fails: Error() says what.
   std::vector<float> Render(const Case& c);
+  const std::string& Error() const { return error_; }
 
  private:
   struct Synth;
-  Synth* SynthFor(int sample_rate);
+  Synth* SynthFor(const std::string& soundfont, int sample_rate);
   std::vector<float> Guitar(const Case& c);
+  // The strings from the case's onset on, also when it falls before the recording's start.
+  std::vector<float> Struck(const Case& c);
+  // The previous chord added under the strum at its level.
+  bool AddPrevious(const Case& c, std::vector<float>& s);
+  bool ApplyChain(const Case& c, std::vector<float>& s);
 
   std::string soundfont_;
-  std::map<int, std::unique_ptr<Synth>> synths_;
+  std::string cache_;
+  std::string error_;
+  std::map<std::pair<std::string, int>, std::unique_ptr<Synth>> synths_;
+  std::map<std::string, Patch> patches_;
+  std::map<std::string, std::pair<std::vector<float>, int>> recordings_;
 };
 
 // The installed General MIDI SoundFont, or empty.

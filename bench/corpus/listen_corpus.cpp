@@ -15,6 +15,9 @@
 //   --parameters FILE  NAME=VALUE lines, as --set; blank lines and lines from # on are skipped.
 //                      --set and files apply in the order given.
 //   --list-parameters  every parameter as a NAME=VALUE line, with the settings given, and exit
+//   --wide      the wide corpus in place of the first, and its table by kind; --half fresh takes
+//               its fresh seeds (from 1,000,000 on), which no round of tuning looks at
+//   --cache DIR where the wide corpus keeps what lv2file made (default: build/cache)
 #include <aubio/aubio.h>
 #include <time.h>
 
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "bench/corpus/corpus.h"
+#include "bench/corpus/kinds.h"
 #include "listen/onset_detector.h"
 #include "listen/strum_analysis.h"
 #include "listen/strum_listener.h"
@@ -171,6 +175,8 @@ int main(int argc, char** argv) {
   std::string half = "held-out";
   bool features = false, wrong = false, onsets = false, each = false, list = false;
   tavik::listen::Parameters parameters;
+  bool wide = false;
+  std::string cache = "build/cache";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--cases" && i + 1 < argc) {
@@ -201,17 +207,24 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--list-parameters") {
       list = true;
+    } else if (arg == "--wide") {
+      wide = true;
+    } else if (arg == "--cache" && i + 1 < argc) {
+      cache = argv[++i];
     } else {
       std::fprintf(
           stderr,
           "usage: listen_corpus [--cases N] [--first SEED] [--half tune|held-out|all] [--features] "
           "[--wrong] [--onsets] [--each] [--set NAME=VALUE]... [--parameters FILE]... "
-          "[--list-parameters]\n");
+          "[--list-parameters] [--wide [--cache DIR]]\n");
       return 2;
     }
   }
-  if (half != "tune" && half != "held-out" && half != "all") {
-    std::fprintf(stderr, "listen_corpus: --half takes tune, held-out or all, not '%s'\n",
+  const bool fresh = half == "fresh";
+  if (half != "tune" && half != "held-out" && half != "all" && !(wide && fresh)) {
+    std::fprintf(stderr,
+                 "listen_corpus: --half takes tune, held-out or all (and fresh with --wide), not "
+                 "'%s'\n",
                  half.c_str());
     return 2;
   }
@@ -223,6 +236,13 @@ int main(int argc, char** argv) {
     ListParameters(parameters);
     return 0;
   }
+  if (wide && !fresh && first + count > tavik::corpus::kFreshSeeds) {
+    std::fprintf(stderr,
+                 "listen_corpus: wide seeds from %d on are fresh; take them with --half fresh\n",
+                 tavik::corpus::kFreshSeeds);
+    return 2;
+  }
+  if (fresh) first += tavik::corpus::kFreshSeeds;
   const std::string soundfont = tavik::corpus::InstalledSoundFont();
   if (soundfont.empty()) {
     std::fprintf(stderr,
@@ -230,12 +250,13 @@ int main(int argc, char** argv) {
                  "fluid-soundfont-gm)\n");
     return 1;
   }
-  tavik::corpus::Renderer renderer(soundfont);
+  tavik::corpus::Renderer renderer(soundfont, cache);
+  tavik::corpus::KindTable kinds;
   std::map<std::string, Tally> by_shape;
   std::map<std::string, Tally> by_source;
   Tally all, non_power;
   int power_cases = 0, wrong_root = 0, tool_agrees = 0;
-  double cpu_s = 0, audio_s = 0;
+  double cpu_s = 0, audio_s = 0, render_s = 0;
   std::vector<double> latency_ms;
   // Onset study: own detector and aubio's methods against the true onset.
   const std::vector<const char*> methods = {"own", "hfc", "complex", "specflux", "energy"};
@@ -249,11 +270,13 @@ int main(int argc, char** argv) {
   };
 
   for (int seed = first; seed < first + count; ++seed) {
-    const Case c = tavik::corpus::MakeCase(seed);
+    const Case c = wide ? tavik::corpus::MakeWideCase(seed) : tavik::corpus::MakeCase(seed);
     if ((half == "tune" && !c.TuneHalf()) || (half == "held-out" && c.TuneHalf())) continue;
+    const double render_from = ThreadSeconds();
     const std::vector<float> s = renderer.Render(c);
+    render_s += ThreadSeconds() - render_from;
     if (s.empty()) {
-      std::fprintf(stderr, "listen_corpus: cannot load the SoundFont %s\n", soundfont.c_str());
+      std::fprintf(stderr, "listen_corpus: %s\n", renderer.Error().c_str());
       return 1;
     }
     // Fed as a capture would feed it: 10 ms blocks.
@@ -279,6 +302,7 @@ int main(int argc, char** argv) {
     tool_agrees += whole == heard;
     const Heard expected = c.Expected();
     const bool right = heard == expected;
+    if (wide) kinds.Add(c, heard);
     const bool is_power = expected.kind == HeardKind::kPowerChord;
     if (decided_at > 0 && c.shape != Shape::kSilence) {
       latency_ms.push_back(1000.0 * (static_cast<double>(decided_at) - c.onset_s * c.sample_rate) /
@@ -373,6 +397,7 @@ int main(int argc, char** argv) {
               first + count - 1,
               half == "tune"       ? "even"
               : half == "held-out" ? "odd"
+              : fresh              ? "fresh"
                                    : "all");
   std::printf("%-16s %6s %8s %18s\n", "class", "cases", "right", "named power chord");
   for (const auto& [name, t] : by_shape) {
@@ -397,6 +422,11 @@ int main(int argc, char** argv) {
       "decision after the onset: median %.0f ms, 95th percentile %.0f ms, max %.0f ms "
       "(10 ms blocks)\n",
       Percentile(latency_ms, 0.5), Percentile(latency_ms, 0.95), Percentile(latency_ms, 1.0));
+  if (wide) {
+    kinds.Print();
+    std::printf("rendering: %.1f s CPU for %d cases (lv2file's processes not counted)\n", render_s,
+                all.cases);
+  }
   if (onsets) {
     std::printf(
         "onsets: detector, first onset error against the truth (median |e|, 95th "
