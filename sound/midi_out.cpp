@@ -12,14 +12,10 @@
 #include "sound/debug_note.h"
 #include "sound/midi_framing.h"
 #include "sound/midi_output.h"
+#include "sound/midi_status.h"
 
 namespace tavik::sound {
 namespace {
-
-constexpr int kMidiChannels = 16;
-constexpr std::uint8_t kControlChange = 0xB0;
-constexpr std::uint8_t kAllSoundOff = 120;
-constexpr std::uint8_t kAllNotesOff = 123;
 
 // Until the program hands over its sound module's openers, nothing opens.
 std::vector<OutputOpener> NoOpeners() {
@@ -108,10 +104,10 @@ class Layer {
   };
 
   static void Silence(MidiOutput& output) {
-    for (int channel = 0; channel < kMidiChannels; ++channel) {
-      const auto status = static_cast<std::uint8_t>(kControlChange | channel);
-      const std::array<std::uint8_t, 3> notes_off{status, kAllNotesOff, 0};
-      const std::array<std::uint8_t, 3> sound_off{status, kAllSoundOff, 0};
+    for (int channel = 0; channel < midi::kChannels; ++channel) {
+      const auto status = static_cast<std::uint8_t>(midi::kControlChange | channel);
+      const std::array<std::uint8_t, 3> notes_off{status, midi::kAllNotesOff, 0};
+      const std::array<std::uint8_t, 3> sound_off{status, midi::kAllSoundOff, 0};
       if (!output.Send(notes_off) || !output.Send(sound_off)) return;
     }
   }

@@ -12,12 +12,11 @@
 #include "sound/debug_note.h"
 #include "sound/midi_out.h"
 #include "sound/midi_output.h"
+#include "sound/midi_status.h"
 
 namespace tavik::sound {
 namespace {
 
-constexpr int kNoteOn = 0x90;
-constexpr int kProgramChange = 0xC0;
 constexpr int kVelocity = 0x64;
 
 std::optional<unsigned char> ToByte(int value) {
@@ -136,8 +135,9 @@ void MidiPowerChord::PlayPowerChord(drill::ChordIndex chord) {
   const int root = drill::RootNoteOf(chord);
   const int fifth = root + drill::kFifthInterval;
   const auto start = [&](std::uint32_t handle) {
-    return Send(handle, kProgramChange, kDistortionGuitar, 0) &&
-           Send(handle, kNoteOn, root, kVelocity) && Send(handle, kNoteOn, fifth, kVelocity);
+    return Send(handle, midi::kProgramChange, kDistortionGuitar, 0) &&
+           Send(handle, midi::kNoteOn, root, kVelocity) &&
+           Send(handle, midi::kNoteOn, fifth, kVelocity);
   };
   std::uint32_t handle = OutputBy(hold_end);
   // Found gone at this chord: opened again, it sounds for the rest of the hold.
@@ -147,7 +147,7 @@ void MidiPowerChord::PlayPowerChord(drill::ChordIndex chord) {
   }
   const auto rest = std::chrono::ceil<std::chrono::milliseconds>(hold_end - now_());
   if (rest.count() > 0) sleep_(static_cast<int>(rest.count()));
-  if (Send(handle, kNoteOn, root, 0)) Send(handle, kNoteOn, fifth, 0);
+  if (Send(handle, midi::kNoteOn, root, 0)) Send(handle, midi::kNoteOn, fifth, 0);
 }
 
 void MidiPowerChord::CloseMidiOut() {

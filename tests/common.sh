@@ -8,7 +8,8 @@ fail() {
 
 # A missing tool fails the test: a skip would hide that scripts/setup lacks a package.
 need() {  # command, Debian package
-  command -v "$1" >/dev/null || fail "'$1' not found: install the Debian package $2 (scripts/setup)"
+  command -v "$1" >/dev/null ||
+    fail "'$1' not found: install the Debian package $2 (scripts/setup --for-tests)"
 }
 
 # A throwaway folder whose path has a space and Japanese in it, removed when the script ends.

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "drill/display.h"
+#include "window/gif_layout.h"
 
 namespace tavik::window {
 
@@ -35,16 +36,19 @@ int Le16(const QByteArray& bytes, qsizetype at) {
 }
 
 // The size of a colour table whose presence and size a GIF packs into one flags byte.
-qsizetype ColourTableBytes(int flags) { return (flags & 0x80) != 0 ? 3 * (2 << (flags & 7)) : 0; }
+qsizetype ColourTableBytes(int flags) {
+  if ((flags & gif::kColourTablePresent) == 0) return 0;
+  return gif::kColourBytes * (2 << (flags & gif::kColourTableSizeBits));
+}
 
 // Walks a GIF's blocks: true when each one is whole and at least one image is. Qt's reader
 // shows a file cut short half drawn, without an error, so the cut is found here.
-bool GifBlocksComplete(const QByteArray& gif) {
-  const qsizetype end = gif.size();
-  qsizetype at = 13 + ColourTableBytes(Byte(gif, 10));
+bool GifBlocksComplete(const QByteArray& file) {
+  const qsizetype end = file.size();
+  qsizetype at = gif::Header::kSize + ColourTableBytes(Byte(file, gif::Header::kFlags));
   const auto sub_blocks = [&] {
     while (at < end) {
-      const int length = Byte(gif, at++);
+      const int length = Byte(file, at++);
       if (length == 0) return true;
       at += length;
     }
@@ -52,16 +56,17 @@ bool GifBlocksComplete(const QByteArray& gif) {
   };
   bool image_seen = false;
   while (at < end) {
-    switch (Byte(gif, at++)) {
-      case 0x3B:  // trailer
+    switch (Byte(file, at++)) {
+      case gif::kTrailer:
         return image_seen;
-      case 0x21:  // extension: a label, then data
+      case gif::kExtension:  // past its label
         if (++at > end || !sub_blocks()) return false;
         break;
-      case 0x2C:  // image: descriptor, colour table, code size, then data
-        if (at + 9 > end) return false;
-        at += 9 + ColourTableBytes(Byte(gif, at + 8));
-        if (++at > end || !sub_blocks()) return false;
+      case gif::kImage:
+        if (at + gif::ImageDescriptor::kSize > end) return false;
+        at += gif::ImageDescriptor::kSize +
+              ColourTableBytes(Byte(file, at + gif::ImageDescriptor::kFlags));
+        if (++at > end || !sub_blocks()) return false;  // past the code size
         image_seen = true;
         break;
       default:
@@ -100,12 +105,13 @@ QByteArray ReadPictureFile(const QString& path) {
 
 QImage LoadOne(const QString& path) {
   QByteArray bytes = ReadPictureFile(path);
-  const bool gif = bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a");
-  if (gif && (bytes.size() < 13 || !GifBlocksComplete(bytes))) {
+  const bool is_gif = bytes.startsWith(gif::kSignature87a) || bytes.startsWith(gif::kSignature89a);
+  if (is_gif && (bytes.size() < gif::Header::kSize || !GifBlocksComplete(bytes))) {
     Fail(path, "画像ファイルが壊れています (damaged picture)");
   }
   // A GIF is decoded onto its logical screen, whatever the size of its frames.
-  if (gif && (Le16(bytes, 6) > kMaxPictureSide || Le16(bytes, 8) > kMaxPictureSide)) {
+  if (is_gif && (Le16(bytes, gif::Header::kScreenWidth) > kMaxPictureSide ||
+                 Le16(bytes, gif::Header::kScreenHeight) > kMaxPictureSide)) {
     Fail(path, "画像が大きすぎます (picture too large)");
   }
 

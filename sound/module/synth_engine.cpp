@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "sound/midi_output.h"
+#include "sound/midi_status.h"
 #include "sound/module/library_setup.h"
 #include "sound/module/soundfont_subset.h"
 
@@ -184,41 +185,41 @@ SynthEngine::~SynthEngine() {
 void SynthEngine::Send(std::span<const std::uint8_t> message) {
   if (message.empty()) return;
   const std::uint8_t status = message[0];
-  const int channel = status & 0x0F;
+  const int channel = status & midi::kChannelBits;
   const int first = DataByte(message, 1);
   const int second = DataByte(message, 2);
-  switch (status & 0xF0) {
-    case 0x80:
+  switch (status & midi::kKindBits) {
+    case midi::kNoteOff:
       fluid_synth_noteoff(synth_, channel, first);
       return;
-    case 0x90:
+    case midi::kNoteOn:
       // Velocity 0 is a note-off; FluidSynth takes it so.
       fluid_synth_noteon(synth_, channel, first, second);
       return;
-    case 0xA0:
+    case midi::kKeyPressure:
       fluid_synth_key_pressure(synth_, channel, first, second);
       return;
-    case 0xB0:
+    case midi::kControlChange:
       fluid_synth_cc(synth_, channel, first, second);
       return;
-    case 0xC0:
+    case midi::kProgramChange:
       LoadWholeFontFor(channel, first);
       fluid_synth_program_change(synth_, channel, first);
       return;
-    case 0xD0:
+    case midi::kChannelPressure:
       fluid_synth_channel_pressure(synth_, channel, first);
       return;
-    case 0xE0:
+    case midi::kPitchBend:
       fluid_synth_pitch_bend(synth_, channel, first | (second << 7));
       return;
     default:
       break;
   }
-  if (status == 0xF0 && message.size() >= 2) {
+  if (status == midi::kSysexStart && message.size() >= 2) {
     const auto* data = reinterpret_cast<const char*>(message.data() + 1);
     fluid_synth_sysex(synth_, data, static_cast<int>(message.size() - 2), nullptr, nullptr, nullptr,
                       0);
-  } else if (status == 0xFF) {
+  } else if (status == midi::kSystemReset) {
     fluid_synth_system_reset(synth_);
   }
 }
