@@ -1,13 +1,18 @@
 // Guitar Tavik: asks for power chords, sounds them, shows their fingering.
 #include <QApplication>
+#include <QFile>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/module_digests.h"
 #include "app/options.h"
 #include "app/process_setup.h"
+#include "app/program_folder.h"
 #include "app/signal_watcher.h"
+#include "listen/module/hearing.h"
 #include "sound/microphone.h"
 #include "sound/midi_power_chord.h"
+#include "sound/sound_module_loader.h"
 #include "window/app_icon.h"
 #include "window/fonts.h"
 #include "window/form1.h"
@@ -46,11 +51,23 @@ int main(int argc, char* argv[]) {
   // Every window carries the icon, also a box shown after the main window has closed.
   QApplication::setWindowIcon(tavik::window::AppIcon());
 
+  // The modules are loaded only from the program's own folder, by their full path; without it
+  // the program runs silent and without listening, each saying why, and pictures fail as
+  // missing ones do.
+  const tavik::sound::Result<std::string> folder = tavik::app::FindProgramFolder();
+  const tavik::sound::ModulePlace sound_module = tavik::sound::ModuleIn(
+      folder, tavik::sound::kSoundModuleFileName, tavik::app::kSoundModuleDigest);
+  const tavik::sound::ModulePlace hearing_module = tavik::sound::ModuleIn(
+      folder, tavik::listen_module::kHearingModuleFileName, tavik::app::kHearingModuleDigest);
+  tavik::sound::ReplaceOpeners(tavik::sound::InstalledModuleOpeners(sound_module));
+
   tavik::app::SignalWatcher signal_watcher;
   tavik::sound::MidiPowerChord sound;
   // Without --listen no microphone is made, and the window is the one it has always been.
-  tavik::window::Form1 form(sound, tavik::window::ApplicationFolder(),
-                            parsed.options.listen ? tavik::sound::InstalledMicrophone() : nullptr);
+  tavik::window::Form1 form(
+      sound, folder ? QFile::decodeName(QByteArray::fromStdString(*folder)) : QString(),
+      parsed.options.listen ? tavik::sound::InstalledMicrophone(sound_module) : nullptr,
+      hearing_module);
   QObject::connect(&form, &tavik::window::Form1::finished, &app, &QApplication::exit);
   QObject::connect(&signal_watcher, &tavik::app::SignalWatcher::received, &form,
                    &tavik::window::Form1::EndBySignal);

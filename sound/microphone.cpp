@@ -126,9 +126,9 @@ std::unique_ptr<Microphone> MicrophoneFrom(std::function<std::vector<CaptureOpen
   return std::make_unique<ThreadedMicrophone>(std::move(openers));
 }
 
-std::unique_ptr<Microphone> InstalledMicrophone() {
-  return MicrophoneFrom([]() -> std::vector<CaptureOpener> {
-    const LoadedSoundModule module = LoadSoundModule(ProgramFolder());
+std::unique_ptr<Microphone> InstalledMicrophone(ModulePlace sound_module) {
+  return MicrophoneFrom([sound_module = std::move(sound_module)]() -> std::vector<CaptureOpener> {
+    const LoadedSoundModule module = LoadSoundModule(sound_module);
     if (!module) {
       return {[reason = module.reason()](const CaptureBlock&, const CaptureLost&) {
         return OpenedCapture::Failure(reason);

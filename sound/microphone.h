@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sound/audio_capture.h"
+#include "sound/module_loader.h"
 
 namespace tavik::sound {
 
@@ -33,8 +34,8 @@ class Microphone {
 // Opens through these openers, asked in turn on the microphone's thread.
 std::unique_ptr<Microphone> MicrophoneFrom(std::function<std::vector<CaptureOpener>()> openers);
 
-// The captures of the sound module beside the program: the sound server's default input, then
+// The captures of the sound module at `sound_module`: the sound server's default input, then
 // ALSA's default capture device.
-std::unique_ptr<Microphone> InstalledMicrophone();
+std::unique_ptr<Microphone> InstalledMicrophone(ModulePlace sound_module);
 
 }  // namespace tavik::sound

@@ -12,7 +12,6 @@
 #include "sound/debug_note.h"
 #include "sound/midi_framing.h"
 #include "sound/midi_output.h"
-#include "sound/sound_module_loader.h"
 
 namespace tavik::sound {
 namespace {
@@ -21,6 +20,11 @@ constexpr int kMidiChannels = 16;
 constexpr std::uint8_t kControlChange = 0xB0;
 constexpr std::uint8_t kAllSoundOff = 120;
 constexpr std::uint8_t kAllNotesOff = 123;
+
+// Until the program hands over its sound module's openers, nothing opens.
+std::vector<OutputOpener> NoOpeners() {
+  return {[](std::string_view) { return OpenedOutput::Failure("no sound module was given"); }};
+}
 
 class Layer {
  public:
@@ -35,7 +39,7 @@ class Layer {
     std::vector<OutputOpener> openers;
     {
       std::lock_guard lock(mutex_);
-      if (!openers_) openers_ = InstalledModuleOpeners();
+      if (!openers_) openers_ = NoOpeners();
       openers = *openers_;
     }
     // Opening can take a while (a SoundFont, an audio device); other handles keep working.
@@ -87,7 +91,7 @@ class Layer {
 
   std::vector<OutputOpener> ReplaceOpeners(std::vector<OutputOpener> openers) {
     std::lock_guard lock(mutex_);
-    std::vector<OutputOpener> previous = openers_ ? std::move(*openers_) : InstalledModuleOpeners();
+    std::vector<OutputOpener> previous = openers_ ? std::move(*openers_) : NoOpeners();
     openers_ = std::move(openers);
     return previous;
   }

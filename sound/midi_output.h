@@ -48,8 +48,8 @@ using OutputOpener = std::function<OpenedOutput(std::string_view device_name)>;
 // asked.
 OpenedOutput FirstThatOpens(const std::vector<OutputOpener>& openers, std::string_view name);
 
-// MIDIOut_OpenA asks these through FirstThatOpens. Returns the list it replaces. Until it is
-// called the layer asks InstalledModuleOpeners().
+// MIDIOut_OpenA asks these through FirstThatOpens. Returns the list it replaces. The program
+// hands over InstalledModuleOpeners at start-up; until then every name fails.
 std::vector<OutputOpener> ReplaceOpeners(std::vector<OutputOpener> openers);
 
 // Why the latest MIDIOut_OpenA that returned 0 failed, in words for the user.

@@ -9,6 +9,7 @@
 
 #include "sound/midi_output.h"
 #include "sound/module/entry.h"
+#include "sound/module_loader.h"
 
 namespace tavik::sound {
 
@@ -17,20 +18,17 @@ inline constexpr std::string_view kSoundModuleFileName = "guitar-tavik-sound.so"
 // The module's openers, or why there are none in words for the user.
 using LoadedSoundModule = Result<ModuleOpeners>;
 
-// Loads folder/guitar-tavik-sound.so once per path and asks it for its openers.
-LoadedSoundModule LoadSoundModule(const std::string& folder);
+// Loads the module at `place` once per path and asks it for its openers.
+LoadedSoundModule LoadSoundModule(const ModulePlace& place);
 
-// One output opener that loads the module from `folder` when it is first asked and then asks the
+// One output opener that loads the module at `place` when it is first asked and then asks the
 // module's output openers through FirstThatOpens; without the module it fails every name with
 // the reason.
-OutputOpener SoundModuleOutputOpener(std::string folder);
+OutputOpener SoundModuleOutputOpener(ModulePlace place);
 
-// The folder of the running program, links resolved (the installed command is a link to it).
-std::string ProgramFolder();
-
-// What the MIDIOut_* layer asks until ReplaceOpeners: the outputs of the module beside the
-// program, the system port named so, then the built-in synthesizer for kGsWavetableSynth, then
-// a running software synthesizer's port for kGsWavetableSwSynth.
-std::vector<OutputOpener> InstalledModuleOpeners();
+// What the program hands the MIDIOut_* layer (ReplaceOpeners) at start-up: the outputs of the
+// module beside it, the system port named so, then the built-in synthesizer for
+// kGsWavetableSynth, then a running software synthesizer's port for kGsWavetableSwSynth.
+std::vector<OutputOpener> InstalledModuleOpeners(const ModulePlace& place);
 
 }  // namespace tavik::sound

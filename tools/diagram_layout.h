@@ -37,14 +37,21 @@ struct Box {
   double height;
 };
 
-// "3fr" beside the top row, when the excerpt does not start at the nut.
-inline constexpr Box kFretLabel{kBoardLeft - kBoardMargin - 34.0,
-                                kBoardTop + kFretSpacing / 2 - 10.0, 30.0, 20.0};
+// "3fr" beside the top row, when the excerpt does not start at the nut, with a clear gap to the
+// 6th string's dot (which reaches kDotRadius left of the string, inside the board's margin).
+inline constexpr double kFretLabelGap = 8.0;
+inline constexpr Box kFretLabel{kBoardLeft - kBoardMargin - kFretLabelGap - 36.0,
+                                kBoardTop + kFretSpacing / 2 - 10.0, 36.0, 20.0};
 
 // The column left of the box holds the chord name (or "?") and, under it, the legend.
 inline constexpr double kNameCentreX = 64.0;
 inline constexpr Box kName{kNameCentreX - 60.0, 30.0, 120.0, 96.0};
 inline constexpr double kLegendTop = 146.0;
+inline constexpr double kLegendRowSpacing = 20.0;
+// The finger key's row, under the colours': each finger's number in a dot, then its name.
+inline constexpr double kFingerKeyLeft = 4.0;
+inline constexpr double kFingerKeyDotRadius = 7.0;
+inline constexpr double kFingerKeyGap = 8.0;
 
 // Colours as 0xRRGGBB. Every pixel of a picture is one of these or a blend of two of them.
 inline constexpr std::uint32_t kPaper = 0xFFFFFF;

@@ -67,6 +67,9 @@ QFont LegendFont(double pixel_size) {
   return font;
 }
 
+// The fingers by their numbers, as guitar books count them.
+constexpr std::array<const char*, 5> kFingerNames{"", "人差し指", "中指", "薬指", "小指"};
+
 void DrawBoard(QPainter& p, int first_fret) {
   const QRectF wood(kBoardLeft - kBoardMargin, kBoardTop,
                     kBoardRight - kBoardLeft + 2 * kBoardMargin, kBoardBottom - kBoardTop);
@@ -147,23 +150,23 @@ void DrawFingering(QPainter& p, const Chord& chord, int first_fret) {
   }
 }
 
-// Which finger each number means, for the fingers this chord uses: "1 人差し指 · 3 薬指".
-QString FingerKey(const Chord& chord) {
-  static constexpr std::array<const char*, 5> kFingerNames{"", "人差し指", "中指", "薬指", "小指"};
+// The fingers this chord uses, in finger order.
+std::vector<int> FingersUsed(const Chord& chord) {
   std::array<bool, kFingerNames.size()> used{};
   for (const FrettedNote& note : chord.notes) {
     if (note.finger > 0 && note.finger < static_cast<int>(used.size())) {
       used[static_cast<std::size_t>(note.finger)] = true;
     }
   }
-  QStringList parts;
+  std::vector<int> fingers;
   for (std::size_t finger = 1; finger < used.size(); ++finger) {
-    if (used[finger])
-      parts << QString::number(finger) + " " + QString::fromUtf8(kFingerNames[finger]);
+    if (used[finger]) fingers.push_back(static_cast<int>(finger));
   }
-  return parts.join(QString::fromUtf8(" \u00b7 "));
+  return fingers;
 }
 
+// The legend: the root's and the fifth's colours, then which finger each number means, each
+// number in a dot as on the fretboard, so that "1 人差し指" cannot be read as "1人".
 void DrawLegend(QPainter& p, const Chord& chord) {
   p.setFont(LegendFont(13));
   const double left = kNameCentreX - 40;
@@ -177,9 +180,24 @@ void DrawLegend(QPainter& p, const Chord& chord) {
     p.setPen(Rgb(kInk));
     p.drawText(QRectF(left + 18, y - 9, 80, 18), Qt::AlignLeft | Qt::AlignVCenter,
                QString::fromUtf8(text));
-    y += 20;
+    y += kLegendRowSpacing;
   }
-  p.drawText(QRectF(left - 20, y - 9, 120, 18), Qt::AlignCenter, FingerKey(chord));
+  double x = kFingerKeyLeft;
+  for (const int finger : FingersUsed(chord)) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(Rgb(kInk));
+    p.drawEllipse(QPointF(x + kFingerKeyDotRadius, y), kFingerKeyDotRadius, kFingerKeyDotRadius);
+    p.setPen(Rgb(kPaper));
+    p.setFont(BoldFont(11));
+    p.drawText(QRectF(x, y - kFingerKeyDotRadius, 2 * kFingerKeyDotRadius, 2 * kFingerKeyDotRadius),
+               Qt::AlignCenter, QString::number(finger));
+    x += 2 * kFingerKeyDotRadius + 2;
+    p.setPen(Rgb(kInk));
+    p.setFont(LegendFont(13));
+    const QString name = QString::fromUtf8(kFingerNames[static_cast<std::size_t>(finger)]);
+    p.drawText(QRectF(x, y - 9, 80, 18), Qt::AlignLeft | Qt::AlignVCenter, name);
+    x += p.fontMetrics().horizontalAdvance(name) + kFingerKeyGap;
+  }
 }
 
 // The chord's picture, or the waiting picture when there is no chord, drawn scale times the

@@ -93,11 +93,6 @@ QPushButton* MakeButton(QWidget* parent, const QRect& geometry, const char* capt
 
 }  // namespace
 
-QString ApplicationFolder() {
-  // applicationDirPath reads /proc/self/exe, so a symbolic link to the program still finds DAT.
-  return QCoreApplication::applicationDirPath();
-}
-
 QString PicturePath(const QString& folder, std::string_view relative_path) {
   QString relative = ToQString(relative_path);
   relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -105,11 +100,13 @@ QString PicturePath(const QString& folder, std::string_view relative_path) {
 }
 
 Form1::Form1(sound::ChordSound& sound, QString application_folder,
-             std::unique_ptr<sound::Microphone> microphone, QWidget* parent)
+             std::unique_ptr<sound::Microphone> microphone, sound::ModulePlace hearing_module,
+             QWidget* parent)
     : QWidget(parent),
       sound_(sound),
       application_folder_(std::move(application_folder)),
-      listen_line_(microphone ? std::make_unique<ListenLine>(this, std::move(microphone))
+      listen_line_(microphone ? std::make_unique<ListenLine>(this, std::move(microphone),
+                                                             std::move(hearing_module))
                               : nullptr),
       drill_(*this, sound, listen_line_.get()) {
   setWindowTitle(QStringLiteral("Form1"));
@@ -212,6 +209,12 @@ void Form1::SetCommand1Caption(std::string_view text) { Command1->setText(ToQStr
 void Form1::SetCommand2Caption(std::string_view text) { Command2->setText(ToQString(text)); }
 
 void Form1::ShowPicture(std::string_view relative_path) {
+  // Without the program's folder a picture's path would be read from the root.
+  if (application_folder_.isEmpty()) {
+    throw drill::PictureError(std::string(relative_path),
+                              "プログラムのフォルダーが分かりません (the program's own folder "
+                              "cannot be found)");
+  }
   const QImage image =
       LoadPicture(PicturePath(application_folder_, relative_path), devicePixelRatioF());
   Picture1->setPixmap(QPixmap::fromImage(image));
@@ -349,10 +352,14 @@ void Form1::AnnounceDrillStep() {
 
 void Form1::DescribeButtons() {
   const bool question_waits = drill_.state().phase == drill::DrillPhase::Judge;
-  Command1->setAccessibleDescription(
-      ToQString(question_waits ? kPlayedDescription : kGoOnDescription));
-  Command2->setAccessibleDescription(
-      ToQString(question_waits ? kMissedDescription : kSamePlaceDescription));
+  const QString command1 = ToQString(question_waits ? kPlayedDescription : kGoOnDescription);
+  const QString command2 = ToQString(question_waits ? kMissedDescription : kSamePlaceDescription);
+  // After a verdict both captions read "OK": the tooltip tells them apart for the eye as the
+  // description does for a screen reader.
+  Command1->setAccessibleDescription(command1);
+  Command1->setToolTip(command1);
+  Command2->setAccessibleDescription(command2);
+  Command2->setToolTip(command2);
 }
 void Form1::Command3_Click() {
   RunHandler([this] { drill::AccuracyReport(drill_.state(), *this); });

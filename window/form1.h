@@ -41,11 +41,15 @@ class Form1 final : public QWidget, public drill::Display, public QAbstractNativ
   Q_OBJECT
 
  public:
-  // Pictures are looked up under application_folder (the program's own folder in use). With a
-  // microphone the window listens while a question waits (listen mode), with one line and a
-  // level meter more under the drill buttons; without one it is the window as ever.
+  // Pictures are looked up under application_folder (the program's own folder; empty when it
+  // could not be found, and every picture then fails to load). With a microphone the window
+  // listens while a question waits (listen mode), with one line and a level meter more under
+  // the drill buttons, heard through the listening module at hearing_module; without one it is
+  // the window as ever.
   Form1(sound::ChordSound& sound, QString application_folder,
-        std::unique_ptr<sound::Microphone> microphone = nullptr, QWidget* parent = nullptr);
+        std::unique_ptr<sound::Microphone> microphone = nullptr,
+        sound::ModulePlace hearing_module = sound::ModulePlace::Failure("no listening module"),
+        QWidget* parent = nullptr);
   ~Form1() override;
 
   // Start-up, run once before the window is first shown: opens the MIDI port, sets the texts.
@@ -125,9 +129,6 @@ class Form1 final : public QWidget, public drill::Display, public QAbstractNativ
   bool ending_ = false;  // a signal asked the program to end: no more message boxes
   int exit_code_ = 0;
 };
-
-// The folder that holds the program's executable, with symbolic links resolved.
-QString ApplicationFolder();
 
 // A folder followed by a relative path such as "\DAT\DEL.gif".
 QString PicturePath(const QString& folder, std::string_view relative_path);

@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QMetaObject>
-#include <QProgressBar>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -20,17 +19,21 @@ QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The meter spans the levels a guitar before a microphone reaches: -60 dBFS (a quiet room) to
-// full scale.
-constexpr int kMeterFloorDb = -60;
 // About fifteen updates a second: smooth to the eye, and little work for the window's thread.
 constexpr std::int64_t kLevelSamples = sound::kCaptureRate / 15;
-// Small enough for the longest line ("聞こえたコード：C#5（問題は C5）") to fit the strip.
+// Small enough for the longest line ("C5 ではなく C#5 に聞こえました") to fit the strip.
 constexpr double kLinePointSize = 11.0;
 
 }  // namespace
 
-QString HeardText(const listen::Heard& heard, drill::ChordIndex asked) {
+QString HeardText(const listen::Heard& heard, drill::ChordIndex asked, double peak_dbfs) {
+  const bool right =
+      heard.kind == listen::HeardKind::kPowerChord && heard.root == drill::RootNoteOf(asked) % 12;
+  if (heard.kind != listen::HeardKind::kSilent && !right) {
+    const LevelZone zone = ZoneOf(peak_dbfs);
+    if (zone == LevelZone::kQuiet) return FromUtf8(kTooQuietText);
+    if (zone == LevelZone::kClipping) return FromUtf8(kClippingText);
+  }
   switch (heard.kind) {
     case listen::HeardKind::kSilent:
       return {};
@@ -41,17 +44,18 @@ QString HeardText(const listen::Heard& heard, drill::ChordIndex asked) {
   }
   if (heard.root < 0 || heard.root >= 12) return {};
   const QString name = QString::fromStdString(listen::HeardName(heard));
-  QString text = FromUtf8(kHeardPrefix) + name;
-  if (heard.root == drill::RootNoteOf(asked) % 12) return text + FromUtf8(kHeardRightMark);
-  return text + QStringLiteral("（問題は ") + FromUtf8(drill::ChordAt(asked).name) +
-         QStringLiteral("）");
+  if (right) return FromUtf8(kHeardPrefix) + name + FromUtf8(kHeardRightMark);
+  return FromUtf8(drill::ChordAt(asked).name) + QStringLiteral(" ではなく ") + name +
+         QStringLiteral(" に聞こえました");
 }
 
-ListenLine::ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> microphone)
+ListenLine::ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> microphone,
+                       sound::ModulePlace hearing_module)
     : QObject(nullptr),
       microphone_(std::move(microphone)),
+      hearing_module_(std::move(hearing_module)),
       line_(new QLabel(window)),
-      meter_(new QProgressBar(window)),
+      meter_(new LevelMeter(window)),
       announcer_(new Announcer(window)) {
   line_->setObjectName(QStringLiteral("ListenLine"));
   line_->setGeometry(layout::kListenLine);
@@ -61,13 +65,7 @@ ListenLine::ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> micro
   line_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   line_->setFocusPolicy(Qt::NoFocus);
 
-  meter_->setObjectName(QStringLiteral("LevelMeter"));
   meter_->setGeometry(layout::kLevelMeter);
-  meter_->setRange(kMeterFloorDb, 0);
-  meter_->setValue(kMeterFloorDb);
-  meter_->setTextVisible(false);
-  meter_->setFocusPolicy(Qt::NoFocus);
-  meter_->setAccessibleName(QStringLiteral("マイクの入力レベル"));
 }
 
 ListenLine::~ListenLine() {
@@ -80,8 +78,17 @@ void ListenLine::Listen(drill::ChordIndex chord) {
   ++session_;
   listening_ = true;
   asked_ = chord;
-  SetLine(QString());
-  meter_->setValue(kMeterFloorDb);
+  strum_peak_dbfs_ = kMeterFloorDb;
+  meter_->SetLevel(kMeterFloorDb);
+  if (hearing_unavailable_) {
+    // Nothing could be done with what the input hears: it stays closed.
+    meter_->hide();
+    SetLine(FromUtf8(kNoHearingText));
+    return;
+  }
+  meter_->show();
+  // The question itself is being spoken: the cue only shows.
+  SetLine(FromUtf8(kListeningText), false);
   const std::uint64_t session = session_;
   microphone_->Start([this, session](std::span<const float> samples) { Hear(session, samples); },
                      [this, session](const std::string& why) {
@@ -94,19 +101,20 @@ void ListenLine::Listen(drill::ChordIndex chord) {
 void ListenLine::StopListening() {
   listening_ = false;
   microphone_->Stop();
-  meter_->setValue(kMeterFloorDb);
+  meter_->SetLevel(kMeterFloorDb);
+  // What was heard belonged to the question just answered, and the verdict now speaks for it.
+  SetLine(QString(), false);
 }
 
 void ListenLine::Hear(std::uint64_t session, std::span<const float> samples) {
   if (!hearing_) {
     if (!no_hearing_.empty()) return;
     const sound::Result<listen_module::HearingModule> module =
-        listen_module::LoadHearingModule(sound::ProgramFolder());
+        listen_module::LoadHearingModule(hearing_module_);
     if (!module) {
       no_hearing_ = module.reason();
       QMetaObject::invokeMethod(
-          this, [this, session, why = no_hearing_] { ShowFailure(session, why); },
-          Qt::QueuedConnection);
+          this, [this, why = no_hearing_] { ShowNoHearing(why); }, Qt::QueuedConnection);
       return;
     }
     hearing_ = module->make(sound::kCaptureRate);
@@ -122,46 +130,60 @@ void ListenLine::Hear(std::uint64_t session, std::span<const float> samples) {
     QMetaObject::invokeMethod(
         this, [this, session, heard = *heard] { ShowHeard(session, heard); }, Qt::QueuedConnection);
   }
+  for (const float sample : samples) block_peak_ = std::max(block_peak_, std::fabs(sample));
   samples_since_level_ += static_cast<std::int64_t>(samples.size());
   if (samples_since_level_ >= kLevelSamples) {
     samples_since_level_ = 0;
-    const double dbfs = hearing_->LevelDbfs();
+    const double peak_dbfs = 20 * std::log10(std::max(block_peak_, 1e-9f));
+    block_peak_ = 0;
     QMetaObject::invokeMethod(
-        this, [this, session, dbfs] { ShowLevel(session, dbfs); }, Qt::QueuedConnection);
+        this, [this, session, peak_dbfs] { ShowLevel(session, peak_dbfs); }, Qt::QueuedConnection);
   }
 }
 
 void ListenLine::ShowHeard(std::uint64_t session, listen::Heard heard) {
   if (session != session_ || !listening_) return;
-  const QString text = HeardText(heard, asked_);
+  const QString text = HeardText(heard, asked_, strum_peak_dbfs_);
+  strum_peak_dbfs_ = kMeterFloorDb;
   if (!text.isEmpty()) SetLine(text);
 }
 
-void ListenLine::ShowLevel(std::uint64_t session, double dbfs) {
+void ListenLine::ShowLevel(std::uint64_t session, double peak_dbfs) {
   if (session != session_ || !listening_) return;
-  const double level = std::isfinite(dbfs) ? dbfs : kMeterFloorDb;
-  meter_->setValue(std::clamp(static_cast<int>(std::lround(level)), kMeterFloorDb, 0));
+  meter_->SetLevel(peak_dbfs);
+  if (std::isfinite(peak_dbfs)) strum_peak_dbfs_ = std::max(strum_peak_dbfs_, peak_dbfs);
 }
 
 void ListenLine::ShowFailure(std::uint64_t session, const std::string& why) {
-  if (session != session_) return;
+  if (session != session_ || hearing_unavailable_) return;
+  meter_->SetLevel(kMeterFloorDb);
+  meter_->hide();
   SetLine(FromUtf8(kNoMicrophoneText));
-  meter_->setValue(kMeterFloorDb);
-  // Once per reason: the next question tries again, and would only say the same.
-  if (why != last_failure_) {
-    last_failure_ = why;
-    std::fprintf(stderr,
-                 "guitar-tavik: cannot listen: %s; check the desktop's sound input, the drill "
-                 "goes on without it\n",
-                 why.c_str());
-  }
+  SayOnce("cannot listen: " + why + "; check the desktop's sound input", why);
 }
 
-void ListenLine::SetLine(const QString& text) {
+void ListenLine::ShowNoHearing(const std::string& why) {
+  hearing_unavailable_ = true;
+  // The input has nothing to feed: closed at once, and every question says so.
+  microphone_->Stop();
+  meter_->SetLevel(kMeterFloorDb);
+  meter_->hide();
+  if (listening_) SetLine(FromUtf8(kNoHearingText));
+  SayOnce("listening is not available: " + why, why);
+}
+
+void ListenLine::SayOnce(const std::string& what, const std::string& why) {
+  // Once per reason: the next question would only say the same.
+  if (why == last_failure_) return;
+  last_failure_ = why;
+  std::fprintf(stderr, "guitar-tavik: %s, the drill goes on without it\n", what.c_str());
+}
+
+void ListenLine::SetLine(const QString& text, bool announce) {
   if (text == line_->text()) return;
   line_->setText(text);
   sound::DebugNote("listening line: " + text.toStdString());
-  if (!text.isEmpty()) announcer_->Announce(text);
+  if (announce && !text.isEmpty()) announcer_->Announce(text);
 }
 
 }  // namespace tavik::window

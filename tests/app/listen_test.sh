@@ -55,9 +55,10 @@ wait_for_line "$work/heard.err" "recording from listen.monitor" "no recording st
 [ "$(recordings)" -eq 1 ] || fail "not one recording stream while the question waits"
 paplay --device=listen "$work/a5.wav"
 wait_for_line "$work/heard.err" "listening line: 聞こえたコード：A5 ✓$" "the A5 played was not named"
-lines_at_verdict=$(grep -c "listening line: " "$work/heard.err")
-click_ok # the verdict: the line keeps its answer, the stream closes before the chord sounds
+click_ok # the verdict: the line is cleared, the stream closes before the chord sounds
 wait_for_line "$work/heard.err" "microphone closed" "the recording did not stop at the verdict"
+wait_for_line "$work/heard.err" "listening line: $" "the line kept the answer after the verdict"
+lines_at_verdict=$(grep -c "listening line: " "$work/heard.err")
 for _ in $(seq 50); do
   [ "$(recordings)" -eq 0 ] && break
   sleep 0.1

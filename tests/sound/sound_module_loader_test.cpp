@@ -1,7 +1,9 @@
-// The sound module as the program loads it: the real one, built beside the tests, and folders
-// where it is missing or damaged. Links only what the program links, not the outputs themselves.
+// The program's two modules as it loads them, through the one loader both share: the real ones,
+// built beside the tests with the digests the build recorded, and folders where they are missing
+// or damaged. Links only what the program links, not the outputs or the analysis themselves.
 #include "sound/sound_module_loader.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <link.h>
 #include <stdlib.h>
@@ -16,6 +18,8 @@
 #include <iterator>
 #include <string>
 
+#include "app/module_digests.h"
+#include "listen/module/hearing.h"
 #include "sound/midi_out.h"
 #include "tests/sound/recording_output.h"
 
@@ -30,8 +34,12 @@ std::string NewEmptyFolder() {
   return pattern;
 }
 
+ModulePlace BuiltSoundModule() {
+  return ModuleIn(std::string(TAVIK_MODULE_DIR), kSoundModuleFileName, app::kSoundModuleDigest);
+}
+
 TEST(SoundModuleTest, TheBuiltModuleGivesTheOutputsOpeners) {
-  const LoadedSoundModule module = LoadSoundModule(TAVIK_SOUND_MODULE_DIR);
+  const LoadedSoundModule module = LoadSoundModule(BuiltSoundModule());
   ASSERT_TRUE(module) << module.reason();
   // A system port, the built-in synthesizer, a software synthesizer's port.
   ASSERT_EQ(module->outputs.size(), 3u);
@@ -42,99 +50,160 @@ TEST(SoundModuleTest, TheBuiltModuleGivesTheOutputsOpeners) {
   }
 }
 
-TEST(SoundModuleTest, TheProgramLooksBesideItself) {
-  // The tests are built into the program's folder.
-  EXPECT_EQ(std::filesystem::path(ProgramFolder()),
-            std::filesystem::canonical(TAVIK_SOUND_MODULE_DIR));
+TEST(SoundModuleTest, TheBuiltListeningModuleMakesAHearing) {
+  const auto module = listen_module::LoadHearingModule(
+      ModuleIn(std::string(TAVIK_MODULE_DIR), listen_module::kHearingModuleFileName,
+               app::kHearingModuleDigest));
+  ASSERT_TRUE(module) << module.reason();
+  EXPECT_NE(module->make(kCaptureRate), nullptr);
 }
 
 TEST(SoundModuleTest, AMissingModuleOpensNothingAndSaysWhy) {
   const std::string folder = NewEmptyFolder();
-  ScopedOpeners openers({SoundModuleOutputOpener(folder)});
+  ScopedOpeners openers(
+      {SoundModuleOutputOpener(ModuleIn(folder, kSoundModuleFileName, app::kSoundModuleDigest))});
   for (const std::string_view name : {kGsWavetableSynth, kGsWavetableSwSynth}) {
     EXPECT_EQ(MIDIOut_OpenA(std::string(name).c_str()), 0u) << name;
-    const std::string why = LastOpenFailure();
-    EXPECT_NE(why.find("the sound module " + folder + "/guitar-tavik-sound.so could not be loaded"),
-              std::string::npos)
-        << why;
-    EXPECT_NE(why.find("reinstall Guitar Tavik"), std::string::npos) << why;
+    EXPECT_EQ(LastOpenFailure(), "the sound module " + folder +
+                                     "/guitar-tavik-sound.so could not be loaded (file not found); "
+                                     "reinstall Guitar Tavik")
+        << name;
   }
   std::filesystem::remove_all(folder);
 }
 
-// What the module beside the program is, and the words the open's failure must hold. None of them
-// may kill the program (a truncated file is mapped past its end: SIGBUS) or block it (a FIFO).
-struct BadModuleCase {
+TEST(SoundModuleTest, WithoutTheProgramsFolderNeitherModuleIsLookedFor) {
+  const auto folder = Result<std::string>::Failure("the program's own folder cannot be found");
+  const ModulePlace place = ModuleIn(folder, kSoundModuleFileName, app::kSoundModuleDigest);
+  EXPECT_EQ(LoadSoundModule(place).reason(), folder.reason());
+  EXPECT_EQ(listen_module::LoadHearingModule(place).reason(), folder.reason());
+}
+
+// The program's two modules, each through its own loader.
+struct Module {
   const char* what;
-  std::function<void(const std::filesystem::path& module)> make;
-  const char* why;
-  friend void PrintTo(const BadModuleCase& c, std::ostream* out) { *out << c.what; }
+  std::string_view file_name;
+  const ModuleDigest& recorded;
+  std::function<std::string(const ModulePlace&)> load_failure;
 };
 
-std::string BuiltModuleBytes() {
-  std::ifstream in(std::filesystem::path(TAVIK_SOUND_MODULE_DIR) / kSoundModuleFileName,
-                   std::ios::binary);
+const Module kModules[] = {
+    {"sound module", kSoundModuleFileName, app::kSoundModuleDigest,
+     [](const ModulePlace& place) { return LoadSoundModule(place).reason(); }},
+    {"listening module", listen_module::kHearingModuleFileName, app::kHearingModuleDigest,
+     [](const ModulePlace& place) { return listen_module::LoadHearingModule(place).reason(); }},
+};
+
+std::string BuiltModuleBytes(const Module& module) {
+  std::ifstream in(std::filesystem::path(TAVIK_MODULE_DIR) / module.file_name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Where the built module's last loadable segment ends: past it lie only sections dlopen does not
-// read (debug information, in a debug build), and a cut there does no harm.
-std::size_t LoadableEnd() {
-  const std::string bytes = BuiltModuleBytes();
+std::vector<ElfW(Phdr)> Segments(const std::string& bytes) {
   ElfW(Ehdr) header{};
   std::memcpy(&header, bytes.data(), sizeof header);
+  std::vector<ElfW(Phdr)> segments(header.e_phnum);
+  std::memcpy(segments.data(), bytes.data() + header.e_phoff, segments.size() * sizeof(ElfW(Phdr)));
+  return segments;
+}
+
+// Where the module's last loadable segment ends: past it lie only sections dlopen does not read
+// (debug information, in a debug build), and a cut there does no harm.
+std::size_t LoadableEnd(const std::string& bytes) {
   std::size_t end = 0;
-  for (std::size_t i = 0; i < header.e_phnum; ++i) {
-    ElfW(Phdr) segment{};
-    std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof segment, sizeof segment);
-    if (segment.p_type == PT_LOAD)
+  for (const ElfW(Phdr) & segment : Segments(bytes)) {
+    if (segment.p_type == PT_LOAD) {
       end = std::max<std::size_t>(end, segment.p_offset + segment.p_filesz);
+    }
   }
   return end;
 }
 
-std::function<void(const std::filesystem::path&)> CutTo(std::size_t bytes) {
-  return [bytes](const std::filesystem::path& module) {
-    const std::string whole = BuiltModuleBytes();
-    ASSERT_GT(LoadableEnd(), bytes);
-    std::ofstream(module, std::ios::binary) << whole.substr(0, bytes);
+// What lies beside the program in the module's place, made from the built module's bytes.
+using MakeModule = std::function<void(std::string built, const std::filesystem::path& module)>;
+
+MakeModule Written(std::function<void(std::string& bytes)> change) {
+  return [change = std::move(change)](std::string bytes, const std::filesystem::path& module) {
+    change(bytes);
+    std::ofstream(module, std::ios::binary) << bytes;
   };
 }
 
+// Cut at `fraction` of the loadable bytes, or `from_end` bytes short of their end.
+MakeModule CutTo(double fraction, std::size_t from_end = 0) {
+  return Written([fraction, from_end](std::string& bytes) {
+    const auto end = static_cast<std::size_t>(static_cast<double>(LoadableEnd(bytes)) * fraction);
+    bytes.resize(end - from_end);
+  });
+}
+
+// The middle of the code overwritten with garbage, the size unchanged: a header and segments as
+// whole as the build left them.
+void OverwriteCode(std::string& bytes) {
+  for (const ElfW(Phdr) & segment : Segments(bytes)) {
+    if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
+    const std::size_t middle = segment.p_offset + segment.p_filesz / 2;
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(middle - 512), 1024, '\xff');
+    return;
+  }
+  ADD_FAILURE() << "no code segment";
+}
+
+// The header says another processor, as a module copied from another machine's package does.
+void ForAnotherMachine(std::string& bytes) {
+  ElfW(Ehdr) header{};
+  std::memcpy(&header, bytes.data(), sizeof header);
+  header.e_machine = header.e_machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
+  std::memcpy(bytes.data(), &header, sizeof header);
+}
+
+// None of them may kill the program (a truncated file is mapped past its end: SIGBUS; garbage
+// code: SIGILL) or block it (a FIFO).
+struct BadModuleCase {
+  const char* what;
+  MakeModule make;
+  const char* why;
+  friend void PrintTo(const BadModuleCase& c, std::ostream* out) { *out << c.what; }
+};
+
 class BadModuleTest : public ::testing::TestWithParam<BadModuleCase> {};
 
-TEST_P(BadModuleTest, OpensNothingAndSaysWhy) {
-  const std::string folder = NewEmptyFolder();
-  GetParam().make(std::filesystem::path(folder) / kSoundModuleFileName);
-  ScopedOpeners openers({SoundModuleOutputOpener(folder)});
-  EXPECT_EQ(MIDIOut_OpenA(std::string(kGsWavetableSynth).c_str()), 0u);
-  EXPECT_EQ(LastOpenFailure(), "the sound module " + folder +
-                                   "/guitar-tavik-sound.so could not be loaded (" + GetParam().why +
-                                   "); reinstall Guitar Tavik");
-  std::filesystem::remove_all(folder);
+TEST_P(BadModuleTest, LoadsNothingAndSaysWhy) {
+  for (const Module& module : kModules) {
+    const std::string folder = NewEmptyFolder();
+    const std::filesystem::path path = std::filesystem::path(folder) / module.file_name;
+    GetParam().make(BuiltModuleBytes(module), path);
+    EXPECT_EQ(module.load_failure(ModuleIn(folder, module.file_name, module.recorded)),
+              "the " + std::string(module.what) + " " + path.string() + " could not be loaded (" +
+                  GetParam().why + "); reinstall Guitar Tavik");
+    std::filesystem::remove_all(folder);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modules, BadModuleTest,
-    ::testing::Values(BadModuleCase{"text",
-                                    [](const std::filesystem::path& module) {
-                                      std::ofstream(module) << "not a shared object";
-                                    },
-                                    "damaged file"},
-                      BadModuleCase{"cut at 4 KB", CutTo(4096), "damaged file"},
-                      BadModuleCase{"cut at 20 KB", CutTo(20000), "damaged file"},
-                      BadModuleCase{"cut at half", CutTo(LoadableEnd() / 2), "damaged file"},
-                      BadModuleCase{"a byte short", CutTo(LoadableEnd() - 1), "damaged file"},
-                      BadModuleCase{"FIFO",
-                                    [](const std::filesystem::path& module) {
-                                      ASSERT_EQ(mkfifo(module.c_str(), 0600), 0);
-                                    },
-                                    "not a regular file"},
-                      BadModuleCase{"folder",
-                                    [](const std::filesystem::path& module) {
-                                      std::filesystem::create_directory(module);
-                                    },
-                                    "not a regular file"}),
+    ::testing::Values(
+        BadModuleCase{"text", Written([](std::string& bytes) { bytes = "not a shared object"; }),
+                      "damaged file"},
+        BadModuleCase{"cut at 4 KB", Written([](std::string& bytes) { bytes.resize(4096); }),
+                      "damaged file"},
+        BadModuleCase{"cut at half", CutTo(0.5), "damaged file"},
+        BadModuleCase{"a byte short", CutTo(1.0, 1), "damaged file"},
+        BadModuleCase{"code overwritten, same size", Written(OverwriteCode), "damaged file"},
+        BadModuleCase{"the last loaded byte changed",
+                      Written([](std::string& bytes) { bytes[LoadableEnd(bytes) - 1] ^= 1; }),
+                      "damaged file"},
+        BadModuleCase{"another machine", Written(ForAnotherMachine), "built for another machine"},
+        BadModuleCase{"FIFO",
+                      [](const std::string&, const std::filesystem::path& module) {
+                        ASSERT_EQ(mkfifo(module.c_str(), 0600), 0);
+                      },
+                      "not a regular file"},
+        BadModuleCase{"folder",
+                      [](const std::string&, const std::filesystem::path& module) {
+                        std::filesystem::create_directory(module);
+                      },
+                      "not a regular file"}),
     [](const ::testing::TestParamInfo<BadModuleCase>& info) {
       std::string name;
       for (const char c : std::string(info.param.what)) name += std::isalnum(c) ? c : '_';

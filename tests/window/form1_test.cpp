@@ -22,31 +22,11 @@
 #include <utility>
 #include <vector>
 
-#include "sound/chord_sound.h"
+#include "tests/window/fake_sound.h"
 #include "window/announcer.h"
 
 namespace tavik::window {
 namespace {
-
-using Lines = std::vector<std::string>;
-
-// Everything the window and the sound did, in order, as the user would notice it.
-struct Journal {
-  Lines lines;
-};
-
-class FakeSound : public sound::ChordSound {
- public:
-  explicit FakeSound(Journal& journal) : journal_(journal) {}
-  void OpenMidiOut() override { journal_.lines.push_back("open"); }
-  void PlayPowerChord(drill::ChordIndex chord) override {
-    journal_.lines.push_back("play " + std::to_string(chord));
-  }
-  void CloseMidiOut() override { journal_.lines.push_back("close port"); }
-
- private:
-  Journal& journal_;
-};
 
 // Dismisses each message box as it opens, noting its text and whether the window still showed.
 class BoxDismisser : public QObject {
@@ -219,7 +199,7 @@ TEST_F(Form1Test, WindowIsAFrameNamedByItsCaptionAndThePictureAnImage) {
   EXPECT_EQ(picture->role(), QAccessible::Graphic);
 }
 
-TEST_F(Form1Test, QuestionAndVerdictAreAnnouncedOnceAndButtonsSayWhatTheyDoNext) {
+TEST_F(Form1Test, QuestionAndVerdictAreAnnouncedOnceAndButtonsSayAndShowWhatTheyDoNext) {
   const QString go_on = "次の問題を出して、順番を進めます。";
   const QString same_place = "順番を進めずに、今の位置の問題を出します。";
   const QString played = "弾けました。";
@@ -263,6 +243,9 @@ TEST_F(Form1Test, QuestionAndVerdictAreAnnouncedOnceAndButtonsSayWhatTheyDoNext)
     EXPECT_EQ(announcements.Read(), step.announcements.at(0)) << step.what;
     EXPECT_EQ(Child<QWidget>("Command1")->accessibleDescription(), step.command1) << step.what;
     EXPECT_EQ(Child<QWidget>("Command2")->accessibleDescription(), step.command2) << step.what;
+    // The eye tells the two buttons apart by the same words.
+    EXPECT_EQ(Child<QWidget>("Command1")->toolTip(), step.command1) << step.what;
+    EXPECT_EQ(Child<QWidget>("Command2")->toolTip(), step.command2) << step.what;
   }
   // The texts on screen are the drill's own, untouched by what is spoken.
   EXPECT_EQ(Text("Label1"), "Gのパワーコードを弾いてください。");

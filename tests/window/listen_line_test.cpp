@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
+#include "app/module_digests.h"
 #include "sound/chord_sound.h"
 #include "window/form1.h"
 
@@ -24,21 +28,43 @@ using listen::HeardKind;
 struct HeardCase {
   Heard heard;
   drill::ChordIndex asked;
+  double peak_dbfs;
   const char* text;
 };
 
-TEST(HeardTextTest, NamesTheChordHeardAgainstTheOneAsked) {
+TEST(HeardTextTest, NamesTheChordHeardAgainstTheOneAskedAndBlamesABadLevel) {
   const HeardCase cases[] = {
-      {{HeardKind::kPowerChord, 9}, 5, "聞こえたコード：A5 ✓"},
-      {{HeardKind::kPowerChord, 4}, 5, "聞こえたコード：E5（問題は A5）"},
+      {{HeardKind::kPowerChord, 9}, 5, -20, "聞こえたコード：A5 ✓"},
+      {{HeardKind::kPowerChord, 4}, 5, -20, "A5 ではなく E5 に聞こえました"},
       // A fret off: the sharp is named, the asked chord is not taken for it.
-      {{HeardKind::kPowerChord, 1}, 0, "聞こえたコード：C#5（問題は C5）"},
-      {{HeardKind::kPowerChord, 11}, 6, "聞こえたコード：B5 ✓"},
-      {{HeardKind::kOther, -1}, 5, "パワーコードではないようです"},
-      {{HeardKind::kSilent, -1}, 5, ""},
+      {{HeardKind::kPowerChord, 1}, 0, -20, "C5 ではなく C#5 に聞こえました"},
+      {{HeardKind::kPowerChord, 11}, 6, -20, "聞こえたコード：B5 ✓"},
+      {{HeardKind::kOther, -1}, 5, -20, "パワーコードではないようです"},
+      {{HeardKind::kSilent, -1}, 5, -20, ""},
+      // The chord asked is named at any level; anything else at a bad level blames the level.
+      {{HeardKind::kPowerChord, 9}, 5, -55, "聞こえたコード：A5 ✓"},
+      {{HeardKind::kPowerChord, 9}, 5, 0, "聞こえたコード：A5 ✓"},
+      {{HeardKind::kOther, -1}, 5, -55, "音が小さすぎて聞き取れません"},
+      {{HeardKind::kPowerChord, 4}, 5, -0.2, "音が大きすぎて割れています"},
+      {{HeardKind::kPowerChord, 4}, 5, -40, "A5 ではなく E5 に聞こえました"},
+      {{HeardKind::kSilent, -1}, 5, 0, ""},
   };
   for (const HeardCase& c : cases) {
-    EXPECT_EQ(HeardText(c.heard, c.asked), QString::fromUtf8(c.text)) << c.text;
+    EXPECT_EQ(HeardText(c.heard, c.asked, c.peak_dbfs), QString::fromUtf8(c.text)) << c.text;
+  }
+}
+
+TEST(LevelTextTest, SaysTheLevelInDecibelsAndWhetherItIsGood) {
+  const std::pair<double, const char*> cases[] = {
+      {-90, "音が届いていません"},
+      {-52.4, "-52 dB、小さすぎます"},
+      {-40, "-40 dB、少し小さめです"},
+      {-12, "-12 dB、ちょうど良い大きさです"},
+      {-0.3, "0 dB、大きすぎて音が割れています"},
+      {3, "0 dB、大きすぎて音が割れています"},
+  };
+  for (const auto& [level, text] : cases) {
+    EXPECT_EQ(LevelText(level), QString::fromUtf8(text)) << level;
   }
 }
 
@@ -76,13 +102,16 @@ class ListenModeTest : public ::testing::Test {
   ListenModeTest() {
     auto microphone = std::make_unique<FakeMicrophone>(log);
     mic = microphone.get();
-    form = std::make_unique<Form1>(sound, QStringLiteral(TAVIK_APP_FOLDER), std::move(microphone));
+    form = std::make_unique<Form1>(
+        sound, QStringLiteral(TAVIK_APP_FOLDER), std::move(microphone),
+        sound::ModuleIn(std::string(TAVIK_APP_FOLDER), listen_module::kHearingModuleFileName,
+                        app::kHearingModuleDigest));
     form->Load();
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   }
   QLabel* Line() { return form->findChild<QLabel*>(QStringLiteral("ListenLine")); }
-  QProgressBar* Meter() { return form->findChild<QProgressBar*>(QStringLiteral("LevelMeter")); }
+  LevelMeter* Meter() { return form->findChild<LevelMeter*>(QStringLiteral("LevelMeter")); }
   void Click(const char* button) {
     QTest::mouseClick(form->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
   }
@@ -111,35 +140,109 @@ TEST_F(ListenModeTest, LineAndMeterLieInTheFreeStripAndMoveNothing) {
   EXPECT_TRUE(QRect(QPoint(0, 0), layout::kClientSize).contains(Meter()->geometry()));
   EXPECT_GT(Line()->geometry().top(), layout::kCommand1.bottom());
   // The longest thing the line says fits it whole.
-  const QString longest = HeardText({HeardKind::kPowerChord, 1}, 0);
-  EXPECT_LE(Line()->fontMetrics().horizontalAdvance(longest), Line()->width());
+  for (const QString& text :
+       {HeardText({HeardKind::kPowerChord, 1}, 0), QString::fromUtf8(kTooQuietText),
+        QString::fromUtf8(kNoHearingText)}) {
+    EXPECT_LE(Line()->fontMetrics().horizontalAdvance(text), Line()->width()) << text.toStdString();
+  }
   EXPECT_TRUE(Line()->text().isEmpty());
   EXPECT_TRUE(log.empty()) << "the microphone started before any question";
 }
 
-TEST_F(ListenModeTest, AFailureIsSaidOnTheLineAndTheDrillGoesOn) {
+TEST_F(ListenModeTest, AFailureIsSaidOnTheLineWithoutTheMeterAndTheDrillGoesOn) {
   Click("Command1");
   ASSERT_EQ(log, (std::vector<std::string>{"start"}));
+  EXPECT_TRUE(Meter()->isVisible());
   mic->failed_("no answer from the sound server (Connection refused)");
   QTRY_COMPARE(Line()->text(), QStringLiteral("マイクが使えません"));
+  EXPECT_FALSE(Meter()->isVisible());
   Click("Command1");  // the verdict
   EXPECT_EQ(sound.chords, 1);
   EXPECT_EQ(log, (std::vector<std::string>{"start", "stop"}));
-  Click("Command1");  // the next question clears the line and tries again
-  EXPECT_TRUE(Line()->text().isEmpty());
+  Click("Command1");  // the next question tries again
+  EXPECT_EQ(Line()->text(), QStringLiteral("聞いています…"));
+  EXPECT_TRUE(Meter()->isVisible());
   EXPECT_EQ(log, (std::vector<std::string>{"start", "stop", "start"}));
   form->close();
   EXPECT_EQ(log.back(), "stop");
 }
 
+// A rendered strum, as the capture's thread would deliver it.
+std::vector<float> Strum(std::initializer_list<int> notes, float peak) {
+  std::vector<float> samples(sound::kCaptureRate * 3 / 2, 0.0f);
+  const double onset = 0.3 * sound::kCaptureRate;
+  for (std::size_t i = static_cast<std::size_t>(onset); i < samples.size(); ++i) {
+    const double t = (static_cast<double>(i) - onset) / sound::kCaptureRate;
+    double value = 0;
+    for (const int note : notes) {
+      const double f = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+      for (int h = 1; h <= 6; ++h) value += std::sin(2 * M_PI * f * h * t) / h;
+    }
+    samples[i] = static_cast<float>(value * std::exp(-3 * t));
+  }
+  float top = 0;
+  for (const float s : samples) top = std::max(top, std::fabs(s));
+  for (float& s : samples) s *= peak / top;
+  return samples;
+}
+
+TEST_F(ListenModeTest, TheLineListensNamesTheStrumAndClearsAtTheVerdict) {
+  Click("Command1");  // A5 asked
+  EXPECT_EQ(Line()->text(), QStringLiteral("聞いています…"));
+  const std::vector<float> strum = Strum({45, 52, 57}, 0.3f);  // A2 E3 A3
+  for (std::size_t from = 0; from < strum.size(); from += 480) {
+    mic->block_(std::span(strum).subspan(from, std::min<std::size_t>(480, strum.size() - from)));
+  }
+  QTRY_COMPARE(Line()->text(), QStringLiteral("聞こえたコード：A5 ✓"));
+  EXPECT_TRUE(Meter()->AtFloor() || Meter()->level() < 0);
+  Click("Command1");  // the verdict: what was heard belonged to the question answered
+  EXPECT_TRUE(Line()->text().isEmpty());
+  EXPECT_TRUE(Meter()->AtFloor());
+}
+
 TEST_F(ListenModeTest, LevelsShowOnTheMeterOnlyWhileTheQuestionWaits) {
   Click("Command1");
   ASSERT_TRUE(mic->block_);
-  const std::vector<float> loud(sound::kCaptureRate / 5, 0.25f);  // about -12 dBFS
+  const std::vector<float> loud(sound::kCaptureRate / 5, 0.25f);  // -12 dBFS
   mic->block_(loud);
-  QTRY_VERIFY(Meter()->value() > Meter()->minimum());
+  QTRY_VERIFY(!Meter()->AtFloor());
+  EXPECT_NEAR(Meter()->level(), -12, 0.5);
   Click("Command2");  // the verdict: the meter falls back at once
-  EXPECT_EQ(Meter()->value(), Meter()->minimum());
+  EXPECT_TRUE(Meter()->AtFloor());
+}
+
+// The meter as it is drawn: the good range marked on the scale, the bar's colour by level.
+TEST_F(ListenModeTest, TheMeterShowsTheGoodRangeAndColoursTheBarByLevel) {
+  const auto colour_at = [this](double db) {
+    const QImage image = Meter()->grab().toImage();
+    const double x = (db - kMeterFloorDb) / -kMeterFloorDb * (image.width() - 2) + 1;
+    return QColor(image.pixel(static_cast<int>(x), image.height() / 2));
+  };
+  const QColor base = Meter()->palette().color(QPalette::Base);
+  Meter()->SetLevel(kMeterFloorDb);
+  EXPECT_EQ(colour_at(-50), base);
+  EXPECT_NE(colour_at(-20), base) << "the good range is not marked";
+  Meter()->SetLevel(-15);
+  const QColor good = colour_at(-30);
+  EXPECT_GT(good.green(), good.red() + 40);
+  EXPECT_EQ(colour_at(-20), good);
+  EXPECT_NE(colour_at(-8), good) << "the bar goes past its own level";
+  Meter()->SetLevel(-50);
+  const QColor quiet = colour_at(-55);
+  EXPECT_GT(quiet.red(), quiet.blue() + 60);
+  EXPECT_EQ(colour_at(-45), base);
+  Meter()->SetLevel(0);
+  const QColor clipping = colour_at(-30);
+  EXPECT_GT(clipping.red(), clipping.green() + 80);
+}
+
+TEST_F(ListenModeTest, AScreenReaderReadsTheMeterAsAnInputLevelInDecibels) {
+  Meter()->SetLevel(-24.2);
+  QAccessibleInterface* meter = QAccessible::queryAccessibleInterface(Meter());
+  ASSERT_NE(meter, nullptr);
+  EXPECT_EQ(meter->text(QAccessible::Name), QStringLiteral("入力レベル"));
+  EXPECT_EQ(meter->text(QAccessible::Value), QStringLiteral("-24 dB、ちょうど良い大きさです"));
+  EXPECT_EQ(meter->valueInterface(), nullptr) << "would be read as a percentage";
 }
 
 }  // namespace

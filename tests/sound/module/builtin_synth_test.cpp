@@ -15,6 +15,7 @@
 
 #include "sound/midi_out.h"
 #include "sound/midi_power_chord.h"
+#include "sound/module/entry.h"
 #include "sound/module/synth_engine.h"
 #include "tests/sound/module/installed_soundfont.h"
 #include "tests/sound/module/sound_servers.h"
@@ -164,12 +165,11 @@ TEST(StalledServerTest, TheWholeOpenFinishesWithOneLineAndTheFallbackStillCounts
   for (const bool fallback : {false, true}) {
     SCOPED_TRACE(fallback ? "with a software synthesizer" : "real openers only");
     auto log = std::make_shared<EventLog>();
-    std::optional<ScopedOpeners> openers;
-    if (fallback) {
-      openers.emplace(
-          std::vector<OutputOpener>{BuiltInSynthFor(kGsWavetableSynth, {}),
-                                    RecordingOpener(log, std::string(kGsWavetableSwSynth))});
-    }
+    // The module's own outputs, as the program hands them to the layer.
+    ScopedOpeners openers(
+        fallback ? std::vector<OutputOpener>{BuiltInSynthFor(kGsWavetableSynth, {}),
+                                             RecordingOpener(log, std::string(kGsWavetableSwSynth))}
+                 : SoundModuleOpeners().outputs);
     std::uint32_t synth_handle = 1;
     std::uint32_t handle = 0;
     ::testing::internal::CaptureStderr();

@@ -1,6 +1,6 @@
 // The entry point of guitar-tavik-listen.so: the listening library behind Hearing.
+#include "listen/module/hearing.h"
 #include "listen/strum_listener.h"
-#include "listen_module/hearing.h"
 
 namespace tavik::listen_module {
 namespace {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "listen/heard.h"
+#include "sound/module_loader.h"
 #include "sound/result.h"
 
 namespace tavik::listen_module {
@@ -33,9 +34,9 @@ inline constexpr int kHearingModuleAbi = 1;
 inline constexpr std::string_view kHearingModuleFileName = "guitar-tavik-listen.so";
 inline constexpr const char* kHearingModuleEntryName = "tavik_hearing_module";
 
-// Loads folder/guitar-tavik-listen.so once per path; the module, or why not in words for the
-// user.
-sound::Result<HearingModule> LoadHearingModule(const std::string& folder);
+// Loads the module at `place` (guitar-tavik-listen.so in the program's folder) once per path; the
+// module, or why not in words for the user.
+sound::Result<HearingModule> LoadHearingModule(const sound::ModulePlace& place);
 
 }  // namespace tavik::listen_module
 
