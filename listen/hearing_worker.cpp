@@ -5,14 +5,16 @@
 #include <limits>
 #include <utility>
 
+#include "listen/module/hearing.h"
+
 namespace tavik::listen {
 namespace {
 
 // About fifteen levels a second: smooth to the eye, and little work for the window's thread.
 constexpr int kLevelsPerSecond = 15;
-// The worker wakes for no less than 10 ms of sound: a capture that hands over smaller pieces
-// costs no more wake-ups, and a strum's line comes at most that much later.
-constexpr int kWakesPerSecond = 100;
+// The worker wakes for no less than 20 ms of sound: half the wake-ups of a capture's 10 ms
+// pieces, and smaller pieces cost no more; a strum's line comes at most that much later.
+constexpr int kWakesPerSecond = 50;
 
 double Dbfs(double amplitude) {
   return amplitude > 0 ? 20 * std::log10(amplitude) : -std::numeric_limits<double>::infinity();

@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "listen/heard.h"
-#include "listen_module/hearing.h"
 #include "sound/result.h"
+
+namespace tavik::listen_module {
+class Hearing;
+}  // namespace tavik::listen_module
 
 namespace tavik::listen {
 

@@ -17,13 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "listen/module/hearing.h"
+
 namespace tavik::listen {
 namespace {
 
 using namespace std::chrono_literals;
 
 // A small rate keeps the numbers readable: the queue holds 1500 samples, a level period is 100
-// and the worker wakes for 15.
+// and the worker wakes for 30.
 constexpr int kRate = 1500;
 // A sample of this value is a strum: the fake hears an A5 in the block that holds it.
 constexpr float kStrum = 0.5f;
