@@ -9,6 +9,7 @@
 #include "app/process_setup.h"
 #include "app/program_folder.h"
 #include "app/signal_watcher.h"
+#include "listen/hearing_worker.h"
 #include "listen/module/hearing.h"
 #include "sound/microphone.h"
 #include "sound/midi_power_chord.h"
@@ -64,10 +65,19 @@ int main(int argc, char* argv[]) {
   tavik::app::SignalWatcher signal_watcher;
   tavik::sound::MidiPowerChord sound;
   // Without --listen no microphone is made, and the window is the one it has always been.
+  // With it, the hearing is prepared at once on a thread of its own (the window is built
+  // meanwhile), so that the first strum is answered as fast as the others.
+  std::unique_ptr<tavik::listen::HearingWorker> hearing;
+  if (parsed.options.listen) {
+    hearing = std::make_unique<tavik::listen::HearingWorker>(
+        tavik::sound::kCaptureRate, [hearing_module] {
+          return tavik::listen_module::MakeHearing(hearing_module, tavik::sound::kCaptureRate);
+        });
+  }
   tavik::window::Form1 form(
       sound, folder ? QFile::decodeName(QByteArray::fromStdString(*folder)) : QString(),
       parsed.options.listen ? tavik::sound::InstalledMicrophone(sound_module) : nullptr,
-      hearing_module);
+      std::move(hearing));
   QObject::connect(&form, &tavik::window::Form1::finished, &app, &QApplication::exit);
   QObject::connect(&signal_watcher, &tavik::app::SignalWatcher::received, &form,
                    &tavik::window::Form1::EndBySignal);

@@ -100,14 +100,14 @@ QString PicturePath(const QString& folder, std::string_view relative_path) {
 }
 
 Form1::Form1(sound::ChordSound& sound, QString application_folder,
-             std::unique_ptr<sound::Microphone> microphone, sound::ModulePlace hearing_module,
-             QWidget* parent)
+             std::unique_ptr<sound::Microphone> microphone,
+             std::unique_ptr<listen::HearingWorker> hearing, QWidget* parent)
     : QWidget(parent),
       sound_(sound),
       application_folder_(std::move(application_folder)),
-      listen_line_(microphone ? std::make_unique<ListenLine>(this, std::move(microphone),
-                                                             std::move(hearing_module))
-                              : nullptr),
+      listen_line_(microphone && hearing ? std::make_unique<ListenLine>(this, std::move(microphone),
+                                                                        std::move(hearing))
+                                         : nullptr),
       drill_(*this, sound, listen_line_.get()) {
   setWindowTitle(QStringLiteral("Form1"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -9,6 +9,7 @@
 
 #include "drill/display.h"
 #include "drill/drill.h"
+#include "listen/hearing_worker.h"
 #include "sound/chord_sound.h"
 #include "sound/microphone.h"
 
@@ -44,12 +45,11 @@ class Form1 final : public QWidget, public drill::Display, public QAbstractNativ
   // Pictures are looked up under application_folder (the program's own folder; empty when it
   // could not be found, and every picture then fails to load). With a microphone the window
   // listens while a question waits (listen mode), with one line and a level meter more under
-  // the drill buttons, heard through the listening module at hearing_module; without one it is
-  // the window as ever.
+  // the drill buttons, heard by `hearing` (given with the microphone); without one it is the
+  // window as ever.
   Form1(sound::ChordSound& sound, QString application_folder,
         std::unique_ptr<sound::Microphone> microphone = nullptr,
-        sound::ModulePlace hearing_module = sound::ModulePlace::Failure("no listening module"),
-        QWidget* parent = nullptr);
+        std::unique_ptr<listen::HearingWorker> hearing = nullptr, QWidget* parent = nullptr);
   ~Form1() override;
 
   // Start-up, run once before the window is first shown: opens the MIDI port, sets the texts.

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "sound/debug_note.h"
-#include "sound/sound_module_loader.h"
 #include "window/announcer.h"
 #include "window/fonts.h"
 
@@ -19,8 +18,6 @@ QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// About fifteen updates a second: smooth to the eye, and little work for the window's thread.
-constexpr std::int64_t kLevelSamples = sound::kCaptureRate / 15;
 // Small enough for the longest line ("C5 ではなく C#5 に聞こえました") to fit the strip.
 constexpr double kLinePointSize = 11.0;
 
@@ -50,10 +47,10 @@ QString HeardText(const listen::Heard& heard, drill::ChordIndex asked, double pe
 }
 
 ListenLine::ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> microphone,
-                       sound::ModulePlace hearing_module)
+                       std::unique_ptr<listen::HearingWorker> hearing)
     : QObject(nullptr),
+      hearing_(std::move(hearing)),
       microphone_(std::move(microphone)),
-      hearing_module_(std::move(hearing_module)),
       line_(new QLabel(window)),
       meter_(new LevelMeter(window)),
       announcer_(new Announcer(window)) {
@@ -66,20 +63,45 @@ ListenLine::ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> micro
   line_->setFocusPolicy(Qt::NoFocus);
 
   meter_->setGeometry(layout::kLevelMeter);
+
+  // The module is loaded and the transform planned now, on the hearing's thread: the window
+  // never waits for them, and the first strum is answered as fast as the others.
+  hearing_->Prepare({
+      [this](std::uint64_t session, listen::Heard heard) {
+        QMetaObject::invokeMethod(
+            this, [this, session, heard] { ShowHeard(session, heard); }, Qt::QueuedConnection);
+      },
+      [this](std::uint64_t session, listen::Level level) {
+        QMetaObject::invokeMethod(
+            this, [this, session, peak = level.peak_dbfs] { ShowLevel(session, peak); },
+            Qt::QueuedConnection);
+      },
+      [this](const std::string& why) {
+        QMetaObject::invokeMethod(
+            this, [this, why] { ShowNoHearing(why); }, Qt::QueuedConnection);
+      },
+  });
 }
 
 ListenLine::~ListenLine() {
-  // Nothing is delivered once Stop has returned; the microphone's thread ends with it.
+  // Nothing is delivered once Stop has returned; the microphone's thread ends with it. The
+  // hearing's thread ends before this object does, so none of its answers comes after.
   microphone_->Stop();
   microphone_.reset();
+  hearing_.reset();
 }
 
 void ListenLine::Listen(drill::ChordIndex chord) {
-  ++session_;
+  session_ = hearing_->BeginQuestion();
   listening_ = true;
   asked_ = chord;
   strum_peak_dbfs_ = kMeterFloorDb;
   meter_->SetLevel(kMeterFloorDb);
+  // Its news may still be on its way to this thread.
+  if (const std::optional<std::string> why = hearing_->Unavailable();
+      why && !hearing_unavailable_) {
+    ShowNoHearing(*why);
+  }
   if (hearing_unavailable_) {
     // Nothing could be done with what the input hears: it stays closed.
     meter_->hide();
@@ -95,7 +117,10 @@ void ListenLine::Listen(drill::ChordIndex chord) {
     QMetaObject::invokeMethod(this, std::move(what), Qt::QueuedConnection);
   };
   sound::Microphone::Events events;
-  events.block = [this, session](std::span<const float> samples) { Hear(session, samples); };
+  // The capture's thread only copies into the hearing's queue.
+  events.block = [hearing = hearing_.get()](std::span<const float> samples) {
+    hearing->Push(samples);
+  };
   events.failed = [on_window, this, session](const std::string& why) {
     on_window([this, session, why] { ShowFailure(session, why); });
   };
@@ -109,44 +134,18 @@ void ListenLine::Listen(drill::ChordIndex chord) {
 void ListenLine::StopListening() {
   listening_ = false;
   microphone_->Stop();
+  // Never waits for an analysis; what is still queued goes with the question.
+  const std::int64_t dropped = hearing_->EndQuestion();
+  sound::DebugNote("listening queue dropped " + std::to_string(dropped) + " samples");
+  if (dropped > 0) {
+    std::fprintf(stderr,
+                 "guitar-tavik: the listening fell behind and lost %lld ms of the sound input on "
+                 "this question; a busy computer may be the cause, close other programs\n",
+                 static_cast<long long>(dropped * 1000 / sound::kCaptureRate));
+  }
   meter_->SetLevel(kMeterFloorDb);
   // What was heard belonged to the question just answered, and the verdict now speaks for it.
   SetLine(QString(), false);
-}
-
-void ListenLine::Hear(std::uint64_t session, std::span<const float> samples) {
-  if (!hearing_) {
-    if (!no_hearing_.empty()) return;
-    const sound::Result<listen_module::HearingModule> module =
-        listen_module::LoadHearingModule(hearing_module_);
-    if (!module) {
-      no_hearing_ = module.reason();
-      QMetaObject::invokeMethod(
-          this, [this, why = no_hearing_] { ShowNoHearing(why); }, Qt::QueuedConnection);
-      return;
-    }
-    hearing_ = module->make(sound::kCaptureRate);
-    heard_session_ = session;
-  }
-  if (session != heard_session_) {
-    // A new question: what came before it is forgotten.
-    heard_session_ = session;
-    hearing_->Reset();
-    samples_since_level_ = 0;
-  }
-  if (const std::optional<listen::Heard> heard = hearing_->Feed(samples)) {
-    QMetaObject::invokeMethod(
-        this, [this, session, heard = *heard] { ShowHeard(session, heard); }, Qt::QueuedConnection);
-  }
-  for (const float sample : samples) block_peak_ = std::max(block_peak_, std::fabs(sample));
-  samples_since_level_ += static_cast<std::int64_t>(samples.size());
-  if (samples_since_level_ >= kLevelSamples) {
-    samples_since_level_ = 0;
-    const double peak_dbfs = 20 * std::log10(std::max(block_peak_, 1e-9f));
-    block_peak_ = 0;
-    QMetaObject::invokeMethod(
-        this, [this, session, peak_dbfs] { ShowLevel(session, peak_dbfs); }, Qt::QueuedConnection);
-  }
 }
 
 void ListenLine::ShowHeard(std::uint64_t session, listen::Heard heard) {

@@ -1,6 +1,7 @@
 // Listen mode's one addition to the window: a status line under the drill buttons that says
 // which power chord the microphone heard while a question waits, and an input level meter
-// beside it. The analysis runs on the capture's thread; only its answers reach the window's.
+// beside it. The hearing worker runs the analysis on a thread of its own; only its answers reach
+// the window's.
 #pragma once
 
 #include <QObject>
@@ -13,7 +14,7 @@
 
 #include "drill/listening.h"
 #include "listen/heard.h"
-#include "listen/module/hearing.h"
+#include "listen/hearing_worker.h"
 #include "sound/microphone.h"
 #include "window/level_meter.h"
 
@@ -51,10 +52,10 @@ class ListenLine final : public QObject, public drill::Listening {
   Q_OBJECT
 
  public:
-  // Puts the line and the meter into `window`, which must outlive it. What is heard goes through
-  // the listening module at hearing_module.
+  // Puts the line and the meter into `window`, which must outlive it, and prepares `hearing`,
+  // which hears what the microphone captures.
   ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> microphone,
-             sound::ModulePlace hearing_module);
+             std::unique_ptr<listen::HearingWorker> hearing);
   ~ListenLine() override;
   ListenLine(const ListenLine&) = delete;
   ListenLine& operator=(const ListenLine&) = delete;
@@ -66,8 +67,6 @@ class ListenLine final : public QObject, public drill::Listening {
   LevelMeter* meter() const { return meter_; }
 
  private:
-  // On the capture's thread.
-  void Hear(std::uint64_t session, std::span<const float> samples);
   // On the window's thread.
   void ShowHeard(std::uint64_t session, listen::Heard heard);
   void ShowLevel(std::uint64_t session, double peak_dbfs);
@@ -79,17 +78,11 @@ class ListenLine final : public QObject, public drill::Listening {
   // announce: whether a screen reader speaks the new text.
   void SetLine(const QString& text, bool announce = true);
 
+  // The microphone goes first: its blocks go to the hearing.
+  std::unique_ptr<listen::HearingWorker> hearing_;
   std::unique_ptr<sound::Microphone> microphone_;
-  const sound::ModulePlace hearing_module_;
-  // The capture's thread's alone (the microphone delivers one session's blocks at a time). The
-  // analysis is loaded there with the first block, so the window's thread never waits for it.
-  std::unique_ptr<listen_module::Hearing> hearing_;
-  std::string no_hearing_;           // why the module could not be loaded
-  std::uint64_t heard_session_ = 0;  // whose blocks the hearing was last fed
-  std::int64_t samples_since_level_ = 0;
-  float block_peak_ = 0;  // the input's peak since the last level sent
 
-  std::uint64_t session_ = 0;  // one per question
+  std::uint64_t session_ = 0;  // the hearing's tag of the question
   bool listening_ = false;
   drill::ChordIndex asked_ = 0;
   double strum_peak_dbfs_ = kMeterFloorDb;  // the loudest level since the last answer

@@ -1,6 +1,7 @@
 // Listen mode's analysis behind a module boundary: the listening library and FFTW live in
-// guitar-tavik-listen.so beside the program, loaded on the capture's thread at the first block
-// heard, so that the program without --listen loads neither. This header is all the two share.
+// guitar-tavik-listen.so beside the program, loaded on the hearing worker's thread as the
+// program starts with --listen, so that the program without it loads neither. This header is
+// all the two share.
 #pragma once
 
 #include <functional>
@@ -37,6 +38,10 @@ inline constexpr const char* kHearingModuleEntryName = "tavik_hearing_module";
 // Loads the module at `place` (guitar-tavik-listen.so in the program's folder) once per path; the
 // module, or why not in words for the user.
 sound::Result<HearingModule> LoadHearingModule(const sound::ModulePlace& place);
+
+// A hearing at `sample_rate` through the module at `place`, or why there is none.
+sound::Result<std::unique_ptr<Hearing>> MakeHearing(const sound::ModulePlace& place,
+                                                    int sample_rate);
 
 }  // namespace tavik::listen_module
 

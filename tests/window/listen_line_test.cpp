@@ -12,10 +12,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "app/module_digests.h"
+#include "listen/module/hearing.h"
 #include "sound/chord_sound.h"
 #include "window/form1.h"
 
@@ -106,10 +109,14 @@ class ListenModeTest : public ::testing::Test {
   ListenModeTest() {
     auto microphone = std::make_unique<FakeMicrophone>(log);
     mic = microphone.get();
+    const sound::ModulePlace module =
+        sound::ModuleIn(std::string(TAVIK_APP_FOLDER), listen_module::kHearingModuleFileName,
+                        app::kHearingModuleDigest);
     form = std::make_unique<Form1>(
         sound, QStringLiteral(TAVIK_APP_FOLDER), std::move(microphone),
-        sound::ModuleIn(std::string(TAVIK_APP_FOLDER), listen_module::kHearingModuleFileName,
-                        app::kHearingModuleDigest));
+        std::make_unique<listen::HearingWorker>(sound::kCaptureRate, [module] {
+          return listen_module::MakeHearing(module, sound::kCaptureRate);
+        }));
     form->Load();
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -207,8 +214,11 @@ TEST_F(ListenModeTest, TheLineListensNamesTheStrumAndClearsAtTheVerdict) {
   Click("Command1");  // A5 asked
   EXPECT_EQ(Line()->text(), QStringLiteral("聞いています…"));
   const std::vector<float> strum = Strum({45, 52, 57}, 0.3f);  // A2 E3 A3
+  // Faster than a capture delivers, but not so fast that the hearing's queue of a second of
+  // sound would overflow.
   for (std::size_t from = 0; from < strum.size(); from += 480) {
     mic->block_(std::span(strum).subspan(from, std::min<std::size_t>(480, strum.size() - from)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   QTRY_COMPARE(Line()->text(), QStringLiteral("聞こえたコード：A5 ✓"));
   EXPECT_TRUE(Meter()->AtFloor() || Meter()->level() < 0);
