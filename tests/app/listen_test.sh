@@ -3,7 +3,8 @@
 # monitor of a null sink: a rendered A5 played into the sink while the question on A waits is
 # named on the line, the capture stream exists only while the question waits, and the chord of
 # the verdict is never heard. Without any way to capture: the line says so, one stderr line says
-# why (once, not once per question), and the drill goes on.
+# why (once, not once per question), and the drill goes on. Without the listening module: every
+# question says that listening is not available, and the input is never opened.
 #
 #   listen_test.sh GUITAR_TAVIK WRITE_CASE
 set -euo pipefail
@@ -28,7 +29,7 @@ start() {  # stderr file, extra environment...
     unset WAYLAND_DISPLAY SESSION_MANAGER
     export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" GUITAR_TAVIK_DEBUG=1
-    exec env "$@" timeout 60 "$program" --listen
+    exec env "$@" timeout 60 "${run_program:-$program}" --listen
   ) 2>"$log" &
   program_pid=$!
   window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Guitar Tavik ver' | head -n1) ||
@@ -83,3 +84,28 @@ failures=$(grep -c "^guitar-tavik: cannot listen: " "$work/none.err" || true)
 [ "$failures" -eq 1 ] || { cat "$work/none.err" >&2; fail "$failures stderr lines on the failure, not 1"; }
 grep -q "^guitar-tavik: cannot listen: no answer from the sound server" "$work/none.err" ||
   fail "the stderr line does not say why: $(grep "cannot listen" "$work/none.err")"
+stop_program || true
+
+# --- no listening module: a copy of the program with its pictures and sound module only ---
+mkdir "$work/program"
+cp "$program" "$(dirname "$program")/guitar-tavik-sound.so" "$work/program/"
+cp -r "$(dirname "$program")/DAT" "$work/program/"
+run_program=$work/program/$(basename "$program")
+start "$work/nohearing.err"
+for question in 1 2; do
+  mark=$(grep -c "listening line: 聞き取り機能が使えません$" "$work/nohearing.err" || true)
+  click_ok # a question
+  for _ in $(seq 50); do
+    [ "$(grep -c "listening line: 聞き取り機能が使えません$" "$work/nohearing.err" || true)" -gt "$mark" ] && break
+    sleep 0.1
+  done
+  [ "$(grep -c "listening line: 聞き取り機能が使えません$" "$work/nohearing.err" || true)" -gt "$mark" ] ||
+    { cat "$work/nohearing.err" >&2; fail "question $question: the line does not say that listening is not available"; }
+  [ "$(recordings)" -eq 0 ] || fail "question $question: the input was opened with nothing to feed"
+  click_ok # its verdict
+  sleep 1.3
+done
+grep -q "recording from\|microphone open" "$work/nohearing.err" && fail "the input was opened"
+grep -q "^guitar-tavik: listening is not available: the listening module .*guitar-tavik-listen.so could not be loaded (file not found); reinstall Guitar Tavik" \
+  "$work/nohearing.err" || { cat "$work/nohearing.err" >&2; fail "no stderr line says why listening is not available"; }
+echo "without the listening module: every question says so, the input never opened"
