@@ -84,8 +84,14 @@ void LevelMeter::SetLevel(double peak_dbfs) {
   const double level =
       std::isfinite(peak_dbfs) ? std::clamp(peak_dbfs, kMeterFloorDb, 0.0) : kMeterFloorDb;
   if (level == level_) return;
+  // Repainted only when the bar would look different: a room's noise moves the level a little
+  // all the time, mostly by less than a pixel.
+  const auto bar_end = [this](double db) {
+    return std::lround((width() - 2) * (db - kMeterFloorDb) / -kMeterFloorDb);
+  };
+  const bool looks_the_same = bar_end(level) == bar_end(level_) && ZoneOf(level) == ZoneOf(level_);
   level_ = level;
-  update();
+  if (!looks_the_same) update();
 }
 
 void LevelMeter::paintEvent(QPaintEvent* /*event*/) {
