@@ -65,6 +65,21 @@ start_xvfb() {  # work folder
 }
 stop_xvfb() { kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; }
 
+# openbox on the private X server, a small window manager that draws title bars; waits until it
+# manages the screen. Stopped when the script ends.
+start_openbox() {  # work folder
+  openbox >"$1/openbox.log" 2>&1 &
+  wm_pid=$!
+  cleanup_hooks+=(stop_openbox)
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+    sleep 0.1
+  done
+  cat "$1/openbox.log" >&2
+  fail "openbox did not start"
+}
+stop_openbox() { kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null; }
+
 # A private PulseAudio whose only sink is a null sink named SINK, at 48 kHz; its monitor is the
 # default source, so what is played into the sink is what a program records. Sets PULSE_SERVER
 # (and PULSE_CLIENTCONFIG, which keeps clients from spawning another). Stopped when the script

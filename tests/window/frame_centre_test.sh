@@ -19,15 +19,7 @@ export XDG_RUNTIME_DIR="$work/runtime" HOME="$work" XDG_CONFIG_HOME="$work/confi
 export PULSE_SERVER="unix:$work/no-sound-server" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 start_xvfb "$work"
 
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-stop_wm() { kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null; }
-cleanup_hooks+=(stop_wm)
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || { cat "$work/openbox.log" >&2; fail "openbox did not start"; }
+start_openbox "$work"
 
 QT_QPA_PLATFORM=xcb timeout -k 3 30 "$program" 2>"$work/stderr" &
 program_pid=$!

@@ -13,12 +13,5 @@ need xprop x11-utils
 
 private_session work
 start_xvfb "$work"
-openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-stop_wm() { kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null; }
-cleanup_hooks+=(stop_wm)
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.1
-done
+start_openbox "$work"
 QT_SCALE_FACTOR=$scale "$tests"
