@@ -1,5 +1,5 @@
-// The command line, read before Qt sees it: --listen, --judge, and --help and --version as GNU programs
-// answer them.
+// The command line, read before Qt sees it: --listen, --judge, and --help and --version as GNU
+// programs answer them.
 #pragma once
 
 #include <cstdio>

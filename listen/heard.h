@@ -11,11 +11,19 @@ enum class HeardKind { kSilent, kPowerChord, kOther };
 // Why a strum was not the chord asked, in the terms a learner can change: the shape a fret off,
 // its root on the wrong string (the chord a fourth or fifth away), a third ringing (an extra
 // string, a full chord), a string below the root ringing, the fifth not sounding, a single note.
-enum class Why { kNone, kFretOff, kWrongString, kThirdRinging, kLowerString, kNoFifth, kSingleNote };
+enum class Why {
+  kNone,
+  kFretOff,
+  kWrongString,
+  kThirdRinging,
+  kLowerString,
+  kNoFifth,
+  kSingleNote
+};
 
 struct Heard {
   HeardKind kind = HeardKind::kSilent;
-  int root = -1;  // pitch class 0=C..11=B when kPowerChord
+  int root = -1;         // pitch class 0=C..11=B when kPowerChord
   Why why = Why::kNone;  // what the analysis found wrong in the strum itself
 
   bool operator==(const Heard&) const = default;

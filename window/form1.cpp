@@ -22,6 +22,7 @@
 
 #include "drill/accuracy_report.h"
 #include "drill/chord_set.h"
+#include "sound/debug_note.h"
 #include "window/announcer.h"
 #include "window/app_icon.h"
 #include "window/fonts.h"
@@ -357,9 +358,10 @@ bool Form1::JudgePress(void (Form1::*click)()) {
   // A box open runs its own event loop inside a handler: nothing is pressed behind it.
   if (running_handlers_ > 0) return false;
   (this->*click)();
+  sound::DebugNote("judge pressed: " + Label2->text().toStdString());
   // The time to the chord heard shows once the verdict has.
-  if (const auto time = judge_->LastTime(); time && !unloaded_ &&
-                                            drill_.state().phase == drill::DrillPhase::Ask) {
+  if (const auto time = judge_->LastTime();
+      time && !unloaded_ && drill_.state().phase == drill::DrillPhase::Ask) {
     listen_line_->ShowAfterVerdict(
         TimeText(drill_.state().CurrentChord, drill::SecondsText(*time)));
   }

@@ -101,7 +101,8 @@ class AutoJudgeTest : public ::testing::Test {
   HoldingPlayer player{clock};
   testing::FakeListening listening{log};
   bool busy = false;
-  AutoJudge judge{listening, clock,
+  AutoJudge judge{listening,
+                  clock,
                   {[this] { return Press(&Drill::PressCommand1); },
                    [this] { return Press(&Drill::PressCommand2); }}};
   Drill drill{display, player, &judge};
@@ -151,9 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"LearnersVerdictWins",
                   {"begin", "+1000", "x", "x", "2", "x", "A", "+20000"},
                   {"800 ask A5", "1000 ng A5"}},
-        JudgeCase{"LearnerPosesTheFirstQuestion",
-                  {"begin", "+300", "1", "+5000"},
-                  {"300 ask A5"}},
+        JudgeCase{"LearnerPosesTheFirstQuestion", {"begin", "+300", "1", "+5000"}, {"300 ask A5"}},
         JudgeCase{"LearnerAsksBeforeTheLookIsOver",
                   {"begin", "+1000", "A", "+500", "1", "+5000"},
                   {"800 ask A5", "1000 ok A5", "2500 ask G5"}},
@@ -165,9 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"begin", "+1000", "1", "A", "+10000"},
                   {"800 ask A5", "1000 ok A5"}},
         // A box open holds the judge's press back until it closes.
-        JudgeCase{"BusyWindow",
-                  {"begin", "busy", "+1000", "free", "+100"},
-                  {"1050 ask A5"}},
+        JudgeCase{"BusyWindow", {"begin", "busy", "+1000", "free", "+100"}, {"1050 ask A5"}},
         JudgeCase{"BusyAtTheChord",
                   {"begin", "+1000", "busy", "A", "+600", "free", "+300"},
                   {"800 ask A5", "1750 ok A5"}}),
@@ -205,8 +202,8 @@ TEST(JudgeReportTest, AddsTheTimesUnderTheLineOnlyWhenThereAreAny) {
   AccuracyReport(state, display, times);
   times[5] = {1, 3200ms, 3200ms};
   AccuracyReport(state, display, times);
-  EXPECT_EQ(log.lines, (Lines{"box 正解率： 100%",
-                              "box 正解率： 100%\nA5　最速 3.2 秒　平均 3.2 秒"}));
+  EXPECT_EQ(log.lines,
+            (Lines{"box 正解率： 100%", "box 正解率： 100%\nA5　最速 3.2 秒　平均 3.2 秒"}));
 }
 
 }  // namespace

@@ -68,9 +68,15 @@ TEST(HeardTextTest, SaysWhyAStrumWasNotTheChordAsked) {
       {{HeardKind::kPowerChord, 11}, 0, -20, "C5 ではなく B5：1フレット低い"},
       {{HeardKind::kPowerChord, 4}, 0, -20, "C5 ではなく E5 に聞こえました"},
       // What the analysis found comes first; the chord asked and a bad level have no reason.
-      {{HeardKind::kOther, -1, Why::kThirdRinging}, 5, -20, "パワーコードではない：3度が鳴っている"},
+      {{HeardKind::kOther, -1, Why::kThirdRinging},
+       5,
+       -20,
+       "パワーコードではない：3度が鳴っている"},
       {{HeardKind::kOther, -1, Why::kSingleNote}, 5, -20, "パワーコードではない：単音"},
-      {{HeardKind::kPowerChord, 4, Why::kLowerString}, 5, -20, "A5 ではなく E5：低い弦が鳴っている"},
+      {{HeardKind::kPowerChord, 4, Why::kLowerString},
+       5,
+       -20,
+       "A5 ではなく E5：低い弦が鳴っている"},
       {{HeardKind::kOther, -1, Why::kNoFifth}, 5, -55, "音が小さすぎて聞き取れません"},
       {{HeardKind::kPowerChord, 9}, 5, -20, "聞こえたコード：A5 ✓"},
       {{HeardKind::kSilent, -1}, 5, -20, ""},
@@ -137,9 +143,9 @@ class ListenModeTest : public ::testing::Test {
                         app::kHearingModuleDigest);
     form = std::make_unique<Form1>(
         sound, QStringLiteral(TAVIK_APP_FOLDER), std::move(microphone),
-        std::make_unique<listen::HearingWorker>(sound::kCaptureRate, [module] {
-          return listen_module::MakeHearing(module, sound::kCaptureRate);
-        }),
+        std::make_unique<listen::HearingWorker>(
+            sound::kCaptureRate,
+            [module] { return listen_module::MakeHearing(module, sound::kCaptureRate); }),
         judge);
     form->Load();
     form->show();
@@ -273,8 +279,10 @@ TEST_F(JudgeModeTest, TheChordHeardIsJudgedAndTheNextQuestionComesByItself) {
   QTRY_COMPARE(Status()->text(), QStringLiteral("おめでとうございます！！"));
   EXPECT_EQ(form->drill_state().OkMark[5], 1);
   EXPECT_EQ(sound.chords, 1);
-  EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("Command2"))->text(), QStringLiteral("OK"));
-  EXPECT_TRUE(Line()->text().startsWith(QStringLiteral("A5 まで "))) << Line()->text().toStdString();
+  EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("Command2"))->text(),
+            QStringLiteral("OK"));
+  EXPECT_TRUE(Line()->text().startsWith(QStringLiteral("A5 まで ")))
+      << Line()->text().toStdString();
   EXPECT_TRUE(Line()->text().endsWith(QStringLiteral(" 秒"))) << Line()->text().toStdString();
   QTRY_COMPARE_WITH_TIMEOUT(Status()->text(), QStringLiteral("コードは押さえられましたか？"), 4000);
   EXPECT_EQ(form->drill_state().CurrentChord, 4);  // G5, the order moved on
