@@ -47,7 +47,7 @@ QString HeardText(const listen::Heard& heard, drill::ChordIndex asked, double pe
 }
 
 QString HeardWhyText(const listen::Heard& heard, drill::ChordIndex asked, double peak_dbfs) {
-  const QString plain = HeardText(heard, asked, peak_dbfs);
+  QString plain = HeardText(heard, asked, peak_dbfs);
   const int asked_root = drill::RootNoteOf(asked) % 12;
   const listen::Why why = listen::WhyNotAsked(heard, asked_root);
   // The level named instead: it is the likelier fault.
