@@ -77,7 +77,7 @@ int main(int argc, char* argv[]) {
   tavik::window::Form1 form(
       sound, folder ? QFile::decodeName(QByteArray::fromStdString(*folder)) : QString(),
       parsed.options.listen ? tavik::sound::InstalledMicrophone(sound_module) : nullptr,
-      std::move(hearing));
+      std::move(hearing), parsed.options.judge);
   QObject::connect(&form, &tavik::window::Form1::finished, &app, &QApplication::exit);
   QObject::connect(&signal_watcher, &tavik::app::SignalWatcher::received, &form,
                    &tavik::window::Form1::EndBySignal);

@@ -25,6 +25,11 @@ ParsedOptions ParseOptions(std::span<char* const> args) {
       parsed.options.listen = true;
       continue;
     }
+    if (arg == "--judge") {
+      parsed.options.listen = true;
+      parsed.options.judge = true;
+      continue;
+    }
     parsed.action = OptionsAction::kMisuse;
     parsed.misuse = arg.starts_with('-') ? "unrecognized option '" + std::string(arg) + "'"
                                          : "unexpected argument '" + std::string(arg) + "'";
@@ -35,12 +40,15 @@ ParsedOptions ParseOptions(std::span<char* const> args) {
 
 void PrintHelp(std::FILE* out) {
   std::fputs(
-      "Usage: guitar-tavik [--listen]\n"
+      "Usage: guitar-tavik [--listen] [--judge]\n"
       "A drill for guitar power chords: it asks for a chord, you play it on your guitar and say\n"
       "whether you managed; it then sounds the chord and shows its fingering.\n"
       "\n"
       "      --listen   listen through the microphone while a question waits, and say which\n"
       "                 power chord was heard (you still give the verdict)\n"
+      "      --judge    listen, and give the verdict from what is heard: OK on the chord\n"
+      "                 asked, NG after three other strums or ten seconds; the next question\n"
+      "                 comes by itself, and the buttons still work\n"
       "      --help     display this help and exit\n"
       "      --version  output version information and exit\n",
       out);
@@ -51,7 +59,7 @@ void PrintVersion(std::FILE* out) { std::fputs("guitar-tavik " TAVIK_VERSION "\n
 void PrintMisuse(std::FILE* out, const std::string& misuse) {
   std::fprintf(out,
                "guitar-tavik: %s\n"
-               "Usage: guitar-tavik [--listen] [--help] [--version]\n",
+               "Usage: guitar-tavik [--listen] [--judge] [--help] [--version]\n",
                misuse.c_str());
 }
 

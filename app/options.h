@@ -1,5 +1,5 @@
-// The command line, read before Qt sees it: --listen, and --help and --version as GNU programs
-// answer them.
+// The command line, read before Qt sees it: --listen, --judge, and --help and --version as GNU
+// programs answer them.
 #pragma once
 
 #include <cstdio>
@@ -10,6 +10,7 @@ namespace tavik::app {
 
 struct Options {
   bool listen = false;
+  bool judge = false;  // gives the verdicts from what is heard; listens too
 };
 
 enum class OptionsAction { kRun, kHelp, kVersion, kMisuse };

@@ -36,12 +36,18 @@ std::string ReportLine(MarkCounts counts) {
 }
 
 void AccuracyReport(const DrillState& state, Display& display) {
+  // No times, no more than the line.
+  AccuracyReport(state, display, RunTimes{});
+}
+
+void AccuracyReport(const DrillState& state, Display& display, const RunTimes& times) {
   const MarkCounts counts = CountMarks(state);
   if (counts.marked == 0) {
     display.ShowMessageBox(kNothingMarkedText);
     display.CloseWindow();
   }
-  display.ShowMessageBox(ReportLine(counts));
+  const std::string under = RunTimesText(times);
+  display.ShowMessageBox(under.empty() ? ReportLine(counts) : ReportLine(counts) + "\n" + under);
 }
 
 }  // namespace tavik::drill

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "drill/auto_judge.h"
 #include "drill/display.h"
 #include "drill/drill.h"
 
@@ -29,5 +30,7 @@ std::string ReportLine(MarkCounts counts);
 
 // With nothing marked: "Really?", the window closes, then the report line. Otherwise only the line.
 void AccuracyReport(const DrillState& state, Display& display);
+// Judge mode's: the same, with each chord's times of the run under the line.
+void AccuracyReport(const DrillState& state, Display& display, const RunTimes& times);
 
 }  // namespace tavik::drill

@@ -19,4 +19,21 @@ std::string HeardName(Heard heard) {
   return "other";
 }
 
+Why WhyNotAsked(const Heard& heard, int asked_root) {
+  if (heard.kind == HeardKind::kSilent) return Why::kNone;
+  if (heard.why != Why::kNone) return heard.why;
+  if (heard.kind != HeardKind::kPowerChord || heard.root < 0 || heard.root >= 12) return Why::kNone;
+  // The interval from the root asked up to the one heard.
+  switch ((heard.root - asked_root % 12 + 12) % 12) {
+    case 1:
+    case 11:
+      return Why::kFretOff;
+    case 5:  // the shape a string higher, at the same fret
+    case 7:  // a string lower
+      return Why::kWrongString;
+    default:
+      return Why::kNone;
+  }
+}
+
 }  // namespace tavik::listen

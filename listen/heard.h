@@ -8,14 +8,33 @@ namespace tavik::listen {
 
 enum class HeardKind { kSilent, kPowerChord, kOther };
 
+// Why a strum was not the chord asked, in the terms a learner can change: the shape a fret off,
+// its root on the wrong string (the chord a fourth or fifth away), a third ringing (an extra
+// string, a full chord), a string below the root ringing, the fifth not sounding, a single note.
+enum class Why {
+  kNone,
+  kFretOff,
+  kWrongString,
+  kThirdRinging,
+  kLowerString,
+  kNoFifth,
+  kSingleNote
+};
+
 struct Heard {
   HeardKind kind = HeardKind::kSilent;
-  int root = -1;  // pitch class 0=C..11=B when kPowerChord
+  int root = -1;         // pitch class 0=C..11=B when kPowerChord
+  Why why = Why::kNone;  // what the analysis found wrong in the strum itself
 
   bool operator==(const Heard&) const = default;
 };
 
 // "C5" "C#5" ... "B5" (sharps), "other", "silent".
 std::string HeardName(Heard heard);
+
+// Why `heard` is not the power chord on `asked_root` (a pitch class): what the analysis found,
+// or else what follows from the two roots, a fret off or the root a string over; kNone when it
+// is that chord or nothing tells why.
+Why WhyNotAsked(const Heard& heard, int asked_root);
 
 }  // namespace tavik::listen

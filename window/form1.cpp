@@ -22,12 +22,14 @@
 
 #include "drill/accuracy_report.h"
 #include "drill/chord_set.h"
+#include "sound/debug_note.h"
 #include "window/announcer.h"
 #include "window/app_icon.h"
 #include "window/fonts.h"
 #include "window/listen_line.h"
 #include "window/picture_box.h"
 #include "window/picture_loader.h"
+#include "window/qt_clock.h"
 #include "window/text_line.h"
 
 namespace tavik::window {
@@ -101,14 +103,22 @@ QString PicturePath(const QString& folder, std::string_view relative_path) {
 
 Form1::Form1(sound::ChordSound& sound, QString application_folder,
              std::unique_ptr<sound::Microphone> microphone,
-             std::unique_ptr<listen::HearingWorker> hearing, QWidget* parent)
+             std::unique_ptr<listen::HearingWorker> hearing, bool judge, QWidget* parent)
     : QWidget(parent),
       sound_(sound),
       application_folder_(std::move(application_folder)),
       listen_line_(microphone && hearing ? std::make_unique<ListenLine>(this, std::move(microphone),
                                                                         std::move(hearing))
                                          : nullptr),
-      drill_(*this, sound, listen_line_.get()) {
+      clock_(judge && listen_line_ ? std::make_unique<QtClock>() : nullptr),
+      judge_(clock_ ? std::make_unique<drill::AutoJudge>(
+                          *listen_line_, *clock_,
+                          drill::AutoJudge::Buttons{
+                              [this] { return JudgePress(&Form1::Command1_Click); },
+                              [this] { return JudgePress(&Form1::Command2_Click); }})
+                    : nullptr),
+      drill_(*this, sound,
+             judge_ ? static_cast<drill::Listening*>(judge_.get()) : listen_line_.get()) {
   setWindowTitle(QStringLiteral("Form1"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -271,6 +281,10 @@ void Form1::closeEvent(QCloseEvent* event) {
 
 void Form1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!shown_) {
+    shown_ = true;
+    if (judge_) judge_->Begin();
+  }
   // The focus mark shows from the start, not only once Tab has been used (showing a window
   // clears this).
   setAttribute(Qt::WA_KeyboardFocusChange);
@@ -293,6 +307,7 @@ void Form1::Unload() {
   if (unloaded_) return;
   unloaded_ = true;
   Timer1->stop();
+  if (judge_) judge_->End();
   if (listen_line_) listen_line_->StopListening();
   sound_.CloseMidiOut();
 }
@@ -339,6 +354,20 @@ void Form1::Command2_Click() {
   });
 }
 
+bool Form1::JudgePress(void (Form1::*click)()) {
+  // A box open runs its own event loop inside a handler: nothing is pressed behind it.
+  if (running_handlers_ > 0) return false;
+  (this->*click)();
+  sound::DebugNote("judge pressed: " + Label2->text().toStdString());
+  // The time to the chord heard shows once the verdict has.
+  if (const auto time = judge_->LastTime();
+      time && !unloaded_ && drill_.state().phase == drill::DrillPhase::Ask) {
+    listen_line_->ShowAfterVerdict(
+        TimeText(drill_.state().CurrentChord, drill::SecondsText(*time)));
+  }
+  return true;
+}
+
 void Form1::AnnounceDrillStep() {
   // The descriptions change first: should a screen reader speak the focused button's new
   // description, the announcement still comes last and is heard whole.
@@ -362,7 +391,13 @@ void Form1::DescribeButtons() {
   Command2->setToolTip(command2);
 }
 void Form1::Command3_Click() {
-  RunHandler([this] { drill::AccuracyReport(drill_.state(), *this); });
+  RunHandler([this] {
+    if (judge_) {
+      drill::AccuracyReport(drill_.state(), *this, judge_->times());
+    } else {
+      drill::AccuracyReport(drill_.state(), *this);
+    }
+  });
 }
 
 void Form1::Timer1_Timer() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "drill/auto_judge.h"
 #include "drill/display.h"
 #include "drill/drill.h"
 #include "listen/hearing_worker.h"
@@ -21,6 +22,7 @@ namespace tavik::window {
 
 class Announcer;
 class ListenLine;
+class QtClock;
 
 // Client-area layout in pixels at 15 twips per pixel: left, top, width, height.
 namespace layout {
@@ -46,10 +48,12 @@ class Form1 final : public QWidget, public drill::Display, public QAbstractNativ
   // could not be found, and every picture then fails to load). With a microphone the window
   // listens while a question waits (listen mode), with one line and a level meter more under
   // the drill buttons, heard by `hearing` (given with the microphone); without one it is the
-  // window as ever.
+  // window as ever. `judge` (with the microphone) gives the verdicts from what is heard and
+  // poses the questions by itself (judge mode).
   Form1(sound::ChordSound& sound, QString application_folder,
         std::unique_ptr<sound::Microphone> microphone = nullptr,
-        std::unique_ptr<listen::HearingWorker> hearing = nullptr, QWidget* parent = nullptr);
+        std::unique_ptr<listen::HearingWorker> hearing = nullptr, bool judge = false,
+        QWidget* parent = nullptr);
   ~Form1() override;
 
   // Start-up, run once before the window is first shown: opens the MIDI port, sets the texts.
@@ -101,6 +105,8 @@ class Form1 final : public QWidget, public drill::Display, public QAbstractNativ
   // After a drill button's handler: what each button does next, and the news spoken.
   void AnnounceDrillStep();
   void DescribeButtons();
+  // Judge mode's press of a drill button; false while a handler runs (a message box is open).
+  bool JudgePress(void (Form1::*click)());
 
   // Runs one event handler to its end; a picture that fails to load ends the program here.
   template <typename Handler>
@@ -110,6 +116,8 @@ class Form1 final : public QWidget, public drill::Display, public QAbstractNativ
   sound::ChordSound& sound_;
   const QString application_folder_;
   std::unique_ptr<ListenLine> listen_line_;  // listen mode only; before drill_, which uses it
+  std::unique_ptr<QtClock> clock_;           // judge mode only, as is judge_
+  std::unique_ptr<drill::AutoJudge> judge_;  // between the drill and the listening line
   drill::Drill drill_;
 
   QLabel* Label1;
@@ -126,6 +134,7 @@ class Form1 final : public QWidget, public drill::Display, public QAbstractNativ
   bool unloaded_ = false;
   bool finished_ = false;
   bool frame_centred_ = false;
+  bool shown_ = false;
   bool ending_ = false;  // a signal asked the program to end: no more message boxes
   int exit_code_ = 0;
 };

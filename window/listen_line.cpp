@@ -46,6 +46,50 @@ QString HeardText(const listen::Heard& heard, drill::ChordIndex asked, double pe
          QStringLiteral(" に聞こえました");
 }
 
+QString HeardWhyText(const listen::Heard& heard, drill::ChordIndex asked, double peak_dbfs) {
+  QString plain = HeardText(heard, asked, peak_dbfs);
+  const int asked_root = drill::RootNoteOf(asked) % 12;
+  const listen::Why why = listen::WhyNotAsked(heard, asked_root);
+  // The level named instead: it is the likelier fault.
+  if (why == listen::Why::kNone || plain == FromUtf8(kTooQuietText) ||
+      plain == FromUtf8(kClippingText)) {
+    return plain;
+  }
+  std::string_view words;
+  switch (why) {
+    case listen::Why::kNone:
+      return plain;
+    case listen::Why::kFretOff:
+      words = (heard.root - asked_root + 12) % 12 == 1 ? kFretHighText : kFretLowText;
+      break;
+    case listen::Why::kWrongString:
+      words = kWrongStringText;
+      break;
+    case listen::Why::kThirdRinging:
+      words = kThirdRingingText;
+      break;
+    case listen::Why::kLowerString:
+      words = kLowerStringText;
+      break;
+    case listen::Why::kNoFifth:
+      words = kNoFifthText;
+      break;
+    case listen::Why::kSingleNote:
+      words = kSingleNoteText;
+      break;
+  }
+  const QString what = heard.kind == listen::HeardKind::kPowerChord
+                           ? FromUtf8(drill::ChordAt(asked).name) + QStringLiteral(" ではなく ") +
+                                 QString::fromStdString(listen::HeardName(heard))
+                           : FromUtf8(kNotPowerChordShort);
+  return what + FromUtf8(kWhySeparator) + FromUtf8(words);
+}
+
+QString TimeText(drill::ChordIndex asked, const std::string& seconds) {
+  return FromUtf8(drill::ChordAt(asked).name) + QStringLiteral(" まで ") +
+         QString::fromStdString(seconds);
+}
+
 ListenLine::ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> microphone,
                        std::unique_ptr<listen::HearingWorker> hearing)
     : QObject(nullptr),
@@ -148,11 +192,20 @@ void ListenLine::StopListening() {
   SetLine(QString(), false);
 }
 
+void ListenLine::TellStrums(StrumHeardCallback heard) { strum_heard_ = std::move(heard); }
+
+void ListenLine::ShowAfterVerdict(const QString& text) { SetLine(text, false); }
+
 void ListenLine::ShowHeard(std::uint64_t session, listen::Heard heard) {
   if (session != session_ || !listening_) return;
-  const QString text = HeardText(heard, asked_, strum_peak_dbfs_);
+  const QString text = HeardWhyText(heard, asked_, strum_peak_dbfs_);
   strum_peak_dbfs_ = kMeterFloorDb;
   if (!text.isEmpty()) SetLine(text);
+  // Silence is no strum. Told last: a verdict given on it stops this listening.
+  if (heard.kind == listen::HeardKind::kSilent || !strum_heard_) return;
+  const bool asked =
+      heard.kind == listen::HeardKind::kPowerChord && heard.root == drill::RootNoteOf(asked_) % 12;
+  strum_heard_(asked ? drill::StrumHeard::kAsked : drill::StrumHeard::kOther);
 }
 
 void ListenLine::ShowLevel(std::uint64_t session, double peak_dbfs) {

@@ -42,11 +42,28 @@ inline constexpr std::string_view kClippingText = "音が大きすぎて割れ�
 inline constexpr std::string_view kNoMicrophoneText = "マイクが使えません";
 inline constexpr std::string_view kNothingArrivesText = "入力から音が届いていません";
 inline constexpr std::string_view kNoHearingText = "聞き取り機能が使えません";
+// Why a strum was not the chord asked, after what was heard: "C5 ではなく C#5：1フレット高い".
+inline constexpr std::string_view kWhySeparator = "：";
+inline constexpr std::string_view kNotPowerChordShort = "パワーコードではない";
+inline constexpr std::string_view kFretHighText = "1フレット高い";
+inline constexpr std::string_view kFretLowText = "1フレット低い";
+inline constexpr std::string_view kWrongStringText = "ルートの弦が違う";
+inline constexpr std::string_view kThirdRingingText = "3度が鳴っている";
+inline constexpr std::string_view kLowerStringText = "低い弦が鳴っている";
+inline constexpr std::string_view kNoFifthText = "5度が鳴っていない";
+inline constexpr std::string_view kSingleNoteText = "単音";
 
 // The line's text for what was heard on a question on `asked`, its input peaking at
 // `peak_dbfs`; empty for silence. A strum too quiet or clipped is named only when it is the
 // chord asked: otherwise the level, not the playing, is the likelier fault.
 QString HeardText(const listen::Heard& heard, drill::ChordIndex asked, double peak_dbfs = -20);
+
+// The line's text with why the strum was not the chord asked, when that is known; HeardText's
+// otherwise, and always when the level is to blame.
+QString HeardWhyText(const listen::Heard& heard, drill::ChordIndex asked, double peak_dbfs = -20);
+
+// Judge mode's line after the chord asked was heard: "A5 まで 3.2 秒".
+QString TimeText(drill::ChordIndex asked, const std::string& seconds);
 
 class ListenLine final : public QObject, public drill::Listening {
   Q_OBJECT
@@ -62,6 +79,9 @@ class ListenLine final : public QObject, public drill::Listening {
 
   void Listen(drill::ChordIndex chord) override;
   void StopListening() override;
+  void TellStrums(StrumHeardCallback heard) override;
+  // After the verdict, until the next question: shows `text` quietly (the verdict is spoken).
+  void ShowAfterVerdict(const QString& text);
 
   QLabel* line() const { return line_; }
   LevelMeter* meter() const { return meter_; }
@@ -88,6 +108,7 @@ class ListenLine final : public QObject, public drill::Listening {
   double strum_peak_dbfs_ = kMeterFloorDb;  // the loudest level since the last answer
   bool hearing_unavailable_ = false;        // the analysis could not be loaded
   std::string last_failure_;
+  StrumHeardCallback strum_heard_;
 
   QLabel* line_;
   LevelMeter* meter_;

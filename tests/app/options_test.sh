@@ -22,7 +22,7 @@ run() {  # arguments...; sets status, fills out and err
 run --help
 [ "$status" -eq 0 ] || fail "--help: exit status $status"
 head -n1 "$work/out" | grep -q '^Usage: guitar-tavik ' || fail "--help: $(cat "$work/out")"
-for option in --listen --help --version; do
+for option in --listen --judge --help --version; do
   grep -q -- "^ *$option " "$work/out" || fail "--help does not describe $option"
 done
 [ ! -s "$work/err" ] || fail "--help wrote on stderr: $(cat "$work/err")"

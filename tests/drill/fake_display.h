@@ -61,9 +61,16 @@ class FakeListening : public Listening {
   explicit FakeListening(EventLog& log) : log_(log) {}
   void Listen(ChordIndex chord) override { log_.Add("listen " + std::string(ChordAt(chord).name)); }
   void StopListening() override { log_.Add("stop listening"); }
+  void TellStrums(StrumHeardCallback heard) override { heard_ = std::move(heard); }
+
+  // A strum heard, told whether or not a question waits: the listener must see to that.
+  void Hear(StrumHeard strum) {
+    if (heard_) heard_(strum);
+  }
 
  private:
   EventLog& log_;
+  StrumHeardCallback heard_;
 };
 
 }  // namespace tavik::drill::testing

@@ -32,11 +32,15 @@ key() {  # key [group]: its value in the group, [Desktop Entry] unless told
 [ "$(key Exec)" = guitar-tavik ] && [ -L "$prefix/bin/$(key Exec)" ] ||
   fail "Exec=$(key Exec) is not the installed command"
 # The action starts the same command in listen mode, which the program understands.
-[ "$(key Actions)" = "listen;" ] || fail "Actions=$(key Actions)"
+[ "$(key Actions)" = "listen;judge;" ] || fail "Actions=$(key Actions)"
 [ "$(key Exec "Desktop Action listen")" = "guitar-tavik --listen" ] ||
   fail "the listen action runs '$(key Exec "Desktop Action listen")'"
 [ "$(key 'Name[ja]' "Desktop Action listen")" = "聞き取りモードで起動" ] ||
   fail "the listen action's Japanese name is '$(key 'Name[ja]' "Desktop Action listen")'"
+[ "$(key Exec "Desktop Action judge")" = "guitar-tavik --judge" ] ||
+  fail "the judge action runs '$(key Exec "Desktop Action judge")'"
+[ "$(key 'Name[ja]' "Desktop Action judge")" = "聞き取りで自動判定" ] ||
+  fail "the judge action's Japanese name is '$(key 'Name[ja]' "Desktop Action judge")'"
 [ "$(key Icon)" = "$desktop_id" ] || fail "Icon=$(key Icon), not the desktop id"
 grep -q "<id>$desktop_id</id>" "$metainfo" || fail "the metainfo's id is not $desktop_id"
 grep -q "<launchable type=\"desktop-id\">$desktop_id.desktop</launchable>" "$metainfo" ||

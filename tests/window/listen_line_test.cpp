@@ -57,6 +57,35 @@ TEST(HeardTextTest, NamesTheChordHeardAgainstTheOneAskedAndBlamesABadLevel) {
   }
 }
 
+TEST(HeardTextTest, SaysWhyAStrumWasNotTheChordAsked) {
+  using listen::Why;
+  const HeardCase cases[] = {
+      // From the roots: a fret off either way, the shape a string over either way.
+      {{HeardKind::kPowerChord, 1}, 0, -20, "C5 ではなく C#5：1フレット高い"},
+      {{HeardKind::kPowerChord, 8}, 5, -20, "A5 ではなく G#5：1フレット低い"},
+      {{HeardKind::kPowerChord, 4}, 5, -20, "A5 ではなく E5：ルートの弦が違う"},
+      {{HeardKind::kPowerChord, 2}, 5, -20, "A5 ではなく D5：ルートの弦が違う"},
+      {{HeardKind::kPowerChord, 11}, 0, -20, "C5 ではなく B5：1フレット低い"},
+      {{HeardKind::kPowerChord, 4}, 0, -20, "C5 ではなく E5 に聞こえました"},
+      // What the analysis found comes first; the chord asked and a bad level have no reason.
+      {{HeardKind::kOther, -1, Why::kThirdRinging},
+       5,
+       -20,
+       "パワーコードではない：3度が鳴っている"},
+      {{HeardKind::kOther, -1, Why::kSingleNote}, 5, -20, "パワーコードではない：単音"},
+      {{HeardKind::kPowerChord, 4, Why::kLowerString},
+       5,
+       -20,
+       "A5 ではなく E5：低い弦が鳴っている"},
+      {{HeardKind::kOther, -1, Why::kNoFifth}, 5, -55, "音が小さすぎて聞き取れません"},
+      {{HeardKind::kPowerChord, 9}, 5, -20, "聞こえたコード：A5 ✓"},
+      {{HeardKind::kSilent, -1}, 5, -20, ""},
+  };
+  for (const HeardCase& c : cases) {
+    EXPECT_EQ(HeardWhyText(c.heard, c.asked, c.peak_dbfs), QString::fromUtf8(c.text)) << c.text;
+  }
+}
+
 TEST(LevelTextTest, SaysTheLevelInDecibelsAndWhetherItIsGood) {
   const std::pair<double, const char*> cases[] = {
       {-90, "音が届いていません"},
@@ -106,7 +135,7 @@ class QuietSound : public sound::ChordSound {
 
 class ListenModeTest : public ::testing::Test {
  protected:
-  ListenModeTest() {
+  explicit ListenModeTest(bool judge = false) {
     auto microphone = std::make_unique<FakeMicrophone>(log);
     mic = microphone.get();
     const sound::ModulePlace module =
@@ -114,9 +143,10 @@ class ListenModeTest : public ::testing::Test {
                         app::kHearingModuleDigest);
     form = std::make_unique<Form1>(
         sound, QStringLiteral(TAVIK_APP_FOLDER), std::move(microphone),
-        std::make_unique<listen::HearingWorker>(sound::kCaptureRate, [module] {
-          return listen_module::MakeHearing(module, sound::kCaptureRate);
-        }));
+        std::make_unique<listen::HearingWorker>(
+            sound::kCaptureRate,
+            [module] { return listen_module::MakeHearing(module, sound::kCaptureRate); }),
+        judge);
     form->Load();
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -153,7 +183,10 @@ TEST_F(ListenModeTest, LineAndMeterLieInTheFreeStripAndMoveNothing) {
   // The longest thing the line says fits it whole.
   for (const QString& text :
        {HeardText({HeardKind::kPowerChord, 1}, 0), QString::fromUtf8(kTooQuietText),
-        QString::fromUtf8(kNoHearingText)}) {
+        QString::fromUtf8(kNoHearingText), HeardWhyText({HeardKind::kPowerChord, 1}, 0),
+        HeardWhyText({HeardKind::kPowerChord, 1, listen::Why::kLowerString}, 0),
+        HeardWhyText({HeardKind::kOther, -1, listen::Why::kLowerString}, 0),
+        TimeText(0, "999.9 秒")}) {
     EXPECT_LE(Line()->fontMetrics().horizontalAdvance(text), Line()->width()) << text.toStdString();
   }
   EXPECT_TRUE(Line()->text().isEmpty());
@@ -225,6 +258,36 @@ TEST_F(ListenModeTest, TheLineListensNamesTheStrumAndClearsAtTheVerdict) {
   Click("Command1");  // the verdict: what was heard belonged to the question answered
   EXPECT_TRUE(Line()->text().isEmpty());
   EXPECT_TRUE(Meter()->AtFloor());
+}
+
+class JudgeModeTest : public ListenModeTest {
+ protected:
+  JudgeModeTest() : ListenModeTest(/*judge=*/true) {}
+  QLabel* Status() { return form->findChild<QLabel*>(QStringLiteral("Label2")); }
+};
+
+// No button pressed: the question comes, the chord heard gives the verdict as "OK" would, the
+// time to it shows, and the next question comes by itself.
+TEST_F(JudgeModeTest, TheChordHeardIsJudgedAndTheNextQuestionComesByItself) {
+  QTRY_COMPARE(Status()->text(), QStringLiteral("コードは押さえられましたか？"));
+  EXPECT_EQ(form->drill_state().CurrentChord, 5);  // A5, as the left button poses it
+  const std::vector<float> strum = Strum({45, 52, 57}, 0.3f);
+  for (std::size_t from = 0; from < strum.size(); from += 480) {
+    mic->block_(std::span(strum).subspan(from, std::min<std::size_t>(480, strum.size() - from)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  QTRY_COMPARE(Status()->text(), QStringLiteral("おめでとうございます！！"));
+  EXPECT_EQ(form->drill_state().OkMark[5], 1);
+  EXPECT_EQ(sound.chords, 1);
+  EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("Command2"))->text(),
+            QStringLiteral("OK"));
+  EXPECT_TRUE(Line()->text().startsWith(QStringLiteral("A5 まで ")))
+      << Line()->text().toStdString();
+  EXPECT_TRUE(Line()->text().endsWith(QStringLiteral(" 秒"))) << Line()->text().toStdString();
+  QTRY_COMPARE_WITH_TIMEOUT(Status()->text(), QStringLiteral("コードは押さえられましたか？"), 4000);
+  EXPECT_EQ(form->drill_state().CurrentChord, 4);  // G5, the order moved on
+  EXPECT_EQ(form->drill_state().OrderPos, 2);
+  EXPECT_EQ(Line()->text(), QStringLiteral("聞いています…"));
 }
 
 TEST_F(ListenModeTest, LevelsShowOnTheMeterOnlyWhileTheQuestionWaits) {
