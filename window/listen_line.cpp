@@ -86,8 +86,8 @@ QString HeardWhyText(const listen::Heard& heard, drill::ChordIndex asked, double
 }
 
 QString TimeText(drill::ChordIndex asked, const std::string& seconds) {
-  return FromUtf8(drill::ChordAt(asked).name) + QStringLiteral(" まで ") +
-         QString::fromStdString(seconds);
+  return FromUtf8(drill::ChordAt(asked).name) + QStringLiteral(" を ") +
+         QString::fromStdString(seconds) + QStringLiteral("で弾けました");
 }
 
 ListenLine::ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> microphone,

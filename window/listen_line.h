@@ -62,7 +62,7 @@ QString HeardText(const listen::Heard& heard, drill::ChordIndex asked, double pe
 // otherwise, and always when the level is to blame.
 QString HeardWhyText(const listen::Heard& heard, drill::ChordIndex asked, double peak_dbfs = -20);
 
-// Judge mode's line after the chord asked was heard: "A5 まで 3.2 秒".
+// Judge mode's line after the chord asked was heard: "A5 を 3.2 秒で弾けました".
 QString TimeText(drill::ChordIndex asked, const std::string& seconds);
 
 class ListenLine final : public QObject, public drill::Listening {

@@ -48,7 +48,7 @@ wait_for_count "$asked" 1 "the first question did not come by itself"
 wait_for_count "recording from listen.monitor" 1 "no recording stream opened"
 paplay --device=listen "$work/a5.wav"
 wait_for_count "judge pressed: おめでとうございます！！$" 1 "the A5 played was not judged OK"
-wait_for_count "listening line: A5 まで [0-9]*\.[0-9] 秒$" 1 "the time to the chord is not shown"
+wait_for_count "listening line: A5 を [0-9]*\.[0-9] 秒で弾けました$" 1 "the time to the chord is not shown"
 wait_for_count "$asked" 2 "the next question did not come by itself"
 wait_for_count "recording from listen.monitor" 2 "no recording stream for the next question"
 

@@ -281,9 +281,9 @@ TEST_F(JudgeModeTest, TheChordHeardIsJudgedAndTheNextQuestionComesByItself) {
   EXPECT_EQ(sound.chords, 1);
   EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("Command2"))->text(),
             QStringLiteral("OK"));
-  EXPECT_TRUE(Line()->text().startsWith(QStringLiteral("A5 まで ")))
+  EXPECT_TRUE(Line()->text().startsWith(QStringLiteral("A5 を "))) << Line()->text().toStdString();
+  EXPECT_TRUE(Line()->text().endsWith(QStringLiteral(" 秒で弾けました")))
       << Line()->text().toStdString();
-  EXPECT_TRUE(Line()->text().endsWith(QStringLiteral(" 秒"))) << Line()->text().toStdString();
   QTRY_COMPARE_WITH_TIMEOUT(Status()->text(), QStringLiteral("コードは押さえられましたか？"), 4000);
   EXPECT_EQ(form->drill_state().CurrentChord, 4);  // G5, the order moved on
   EXPECT_EQ(form->drill_state().OrderPos, 2);
