@@ -41,6 +41,10 @@ struct OnsetParameters {
   double floor_power = 1.0e-7;  // mean square, -70 dBFS: below it nothing is played
   double start_rise = 2.0;     // power ratio: the onset is the first hop 3 dB over what came before
   double refractory_s = 0.15;  // s: no new onset that soon after one: one strum, one onset
+  // mean square, -90 dBFS: what came before a rise is digital silence (a file's padding, or
+  // the time before the input opened) when it is quieter than this; a 16-bit file's dither lies
+  // about 6 dB under it.
+  double silence_power = 1.0e-9;
 };
 
 // The part of the sound the decision is made from.
@@ -52,6 +56,13 @@ struct WindowParameters {
   double length_s = 0.245;         // s
   double history_s = 0.6;          // s kept: the background before an onset, and the strum after it
   double background_gap_s = 0.01;  // s between the background and the onset: found up to a hop late
+  // s: sound heard from the input's first sample is a strum struck before it opened, or a chord
+  // still ringing; a strum within this much of the opening is the one to decide instead (the
+  // next beat at 120 bpm). Chosen, not tuned; at most history_s less skip_s.
+  double start_wait_s = 0.55;
+  // Share of the whitened spectrum the notes must explain in what rose out of silence: a room's
+  // noise with its hum is explained to about 0.4, a chord's ring beyond 0.55 (tuning half).
+  double start_fit_min = 0.5;
 };
 
 // The spectrum explained as a non-negative sum of note profiles.

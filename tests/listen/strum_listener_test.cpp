@@ -134,8 +134,8 @@ TEST(HearFirstStrum, HearsAStrumOnTheFirstSample) {
 }
 
 // A recording read a block at a time is decided as a whole one is, and read no further than
-// the decision: the strum again and again for a minute is read for its first seconds only, and
-// endless silence for a minute.
+// the decision: a strum, or the strum again and again for a minute, is read up to its decision
+// only, and endless silence for a minute.
 TEST(RecordingListener, DecidesInBlocksAndStopsReading) {
   corpus::Renderer renderer("");
   const corpus::Case c = corpus::PlainCase(Shape::kPower, {45, 52}, 0, true);
@@ -156,12 +156,13 @@ TEST(RecordingListener, DecidesInBlocksAndStopsReading) {
     }
     return from;
   };
+  // Decided within 300 ms of the strum, as the window decides it.
+  const auto decided_by = static_cast<std::size_t>((c.onset_s + 0.3) * c.sample_rate) + 777;
   RecordingListener once(c.sample_rate);
-  EXPECT_EQ(read(strum, once), strum.size());
+  EXPECT_LE(read(strum, once), decided_by);
   EXPECT_EQ(HeardName(once.Finish()), "A5");
   RecordingListener repeated(c.sample_rate);
-  EXPECT_LE(read(strums, repeated),
-            static_cast<std::size_t>(RecordingListener::kLeadFromS * c.sample_rate) + 777);
+  EXPECT_LE(read(strums, repeated), decided_by);
   EXPECT_EQ(HeardName(repeated.Finish()), "A5");
 
   RecordingListener quiet(c.sample_rate);
