@@ -33,6 +33,7 @@ void StrumListener::Reset() {
   fed_ = 0;
   pending_onset_ = -1;
   pending_from_silence_ = false;
+  pending_at_start_ = false;
   last_onset_ = -1;
 }
 
@@ -57,9 +58,11 @@ void StrumListener::Heed(const Onset& onset) {
   if (pending_onset_ >= 0 && !pending_from_silence_) return;
   pending_onset_ = onset.sample;
   pending_from_silence_ = onset.from_silence;
+  pending_at_start_ = onset.from_silence && onset.sample == 0;
   pending_due_ = onset.sample + analyzer_->SkipSamples() + analyzer_->WindowSamples();
-  if (onset.from_silence && onset.sample == 0) {
-    pending_due_ = std::max<std::int64_t>(pending_due_, std::lround(window_.start_wait_s * sample_rate_));
+  if (pending_at_start_) {
+    pending_due_ =
+        std::max<std::int64_t>(pending_due_, std::lround(window_.start_wait_s * sample_rate_));
   }
 }
 
@@ -80,12 +83,29 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
     return out;
   };
   const std::int64_t strum_from = onset + analyzer_->SkipSamples();
-  const std::vector<float> strum = copy(strum_from, strum_from + analyzer_->WindowSamples());
+  std::vector<float> strum = copy(strum_from, strum_from + analyzer_->WindowSamples());
+  if (pending_at_start_) {
+    // What sounded from the input's opening rings on and fades. Where its latest part held its
+    // level, a strum came in meanwhile, too softly over it to be found: that strum decides.
+    // There is nothing before either to take off.
+    const std::int64_t latest_from = std::max<std::int64_t>(0, end - analyzer_->WindowSamples());
+    std::vector<float> latest = copy(latest_from, end);
+    const auto power = [](const std::vector<float>& v) {
+      double sum = 0;
+      for (const float x : v) sum += static_cast<double>(x) * x;
+      return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+    };
+    if (10 * std::log10((power(latest) + 1e-20) / (power(strum) + 1e-20)) >=
+        window_.start_held_db) {
+      strum.swap(latest);
+    }
+  }
   const std::int64_t before_to =
       onset - static_cast<std::int64_t>(std::lround(window_.background_gap_s * sample_rate_));
-  const std::vector<float> before = before_to - analyzer_->WindowSamples() >= oldest
-                                        ? copy(before_to - analyzer_->WindowSamples(), before_to)
-                                        : std::vector<float>{};
+  const std::vector<float> before =
+      !pending_at_start_ && before_to - analyzer_->WindowSamples() >= oldest
+          ? copy(before_to - analyzer_->WindowSamples(), before_to)
+          : std::vector<float>{};
   StrumFeatures features;
   const Heard heard = analyzer_->Analyze(strum, before, &features);
   // A rise that leaves silence was a click, not a strum; one out of silence into sound without

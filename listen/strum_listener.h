@@ -57,6 +57,7 @@ class StrumListener {
   std::int64_t fed_ = 0;
   std::int64_t pending_onset_ = -1;
   bool pending_from_silence_ = false;  // may be the room beginning: see Feed
+  bool pending_at_start_ = false;      // sound from the first sample
   std::int64_t pending_due_ = 0;       // when the pending strum is decided
   std::int64_t last_onset_ = -1;
 };
