@@ -112,8 +112,10 @@ std::optional<std::string> ParametersFault(const Parameters& p) {
   if (!(p.window.history_s >= p.window.skip_s + p.window.length_s)) {
     return fault("window.history_s must hold window.skip_s and window.length_s");
   }
-  if (!(p.window.start_wait_s >= 0 && p.window.start_wait_s <= p.window.history_s - p.window.skip_s)) {
-    return fault("window.start_wait_s must be 0 or more and within window.history_s less window.skip_s");
+  if (!(p.window.start_wait_s >= 0 &&
+        p.window.start_wait_s <= p.window.history_s - p.window.skip_s)) {
+    return fault(
+        "window.start_wait_s must be 0 or more and within window.history_s less window.skip_s");
   }
   if (!(p.transcription.lowest_hz > 0 && p.transcription.lowest_hz < p.transcription.highest_hz)) {
     return fault("transcription.lowest_hz must be above 0 and below transcription.highest_hz");

@@ -32,11 +32,11 @@ inline constexpr int kNoteCount = kHighestNote - kLowestNote + 1;
 // against 20..60 ms before them: a strum raises the energy by more than the rise even over a
 // chord still ringing; room noise and hum do not.
 struct OnsetParameters {
-  double hop_s = 0.005;         // s: one energy value a hop
-  double high_pass_hz = 100;    // Hz: keeps mains hum and rumble out of the energy
-  int now_hops = 2;             // hops: the energy judged
-  int gap_hops = 2;             // hops between it and what it is judged against
-  int before_hops = 8;          // hops: what came before
+  double hop_s = 0.005;       // s: one energy value a hop
+  double high_pass_hz = 100;  // Hz: keeps mains hum and rumble out of the energy
+  int now_hops = 2;           // hops: the energy judged
+  int gap_hops = 2;           // hops between it and what it is judged against
+  int before_hops = 8;        // hops: what came before
   // power ratio, 3 dB: over a chord still ringing 7-14 dB below it, through a pedal above all
   // (which squeezes the two together), a strum's first strings raise the energy by little more.
   // Wide corpus, tuning half, strums over a ringing chord: 6 found 65 % of them, 3 88 %, 2 92 %,

@@ -97,7 +97,8 @@ long OwnOnset(const std::vector<float>& s, int rate,
   for (std::size_t i = 0; i < s.size(); ++i) {
     // As aubio's, the opening of the recording is not counted as an onset.
     const auto onset = detector.Push(s[i]);
-    if (onset && !(onset->from_silence && onset->sample == 0)) return static_cast<long>(onset->sample);
+    if (onset && !(onset->from_silence && onset->sample == 0))
+      return static_cast<long>(onset->sample);
   }
   return -1;
 }
