@@ -12,6 +12,12 @@ namespace {
 
 constexpr double kLevelS = 0.05;  // the level meter's
 
+double Power(std::span<const float> samples) {
+  double sum = 0;
+  for (const float x : samples) sum += static_cast<double>(x) * x;
+  return samples.empty() ? 0.0 : sum / static_cast<double>(samples.size());
+}
+
 }  // namespace
 
 StrumListener::StrumListener(int sample_rate, const Parameters& parameters)
@@ -90,12 +96,7 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
     // There is nothing before either to take off.
     const std::int64_t latest_from = std::max<std::int64_t>(0, end - analyzer_->WindowSamples());
     std::vector<float> latest = copy(latest_from, end);
-    const auto power = [](const std::vector<float>& v) {
-      double sum = 0;
-      for (const float x : v) sum += static_cast<double>(x) * x;
-      return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
-    };
-    if (10 * std::log10((power(latest) + 1e-20) / (power(strum) + 1e-20)) >=
+    if (10 * std::log10((Power(latest) + 1e-20) / (Power(strum) + 1e-20)) >=
         window_.start_held_db) {
       strum.swap(latest);
     }
@@ -108,10 +109,17 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
           : std::vector<float>{};
   StrumFeatures features;
   const Heard heard = analyzer_->Analyze(strum, before, &features);
-  // A rise that leaves silence was a click, not a strum; one out of silence into sound without
-  // notes was the room beginning. Either way the listening goes on.
+  // A rise that leaves silence was a click, not a strum; one out of silence into a sound that
+  // holds its level, with little that notes explain, was the room beginning. Either way the
+  // listening goes on.
   if (heard.kind == HeardKind::kSilent) return std::nullopt;
-  if (pending_from_silence_ && features.fit < window_.start_fit_min) return std::nullopt;
+  if (pending_from_silence_ && features.fit < window_.start_fit_min) {
+    const std::span<const float> all(strum);
+    const std::span<const float> first = all.first(all.size() / 2);
+    const double fade =
+        10 * std::log10((Power(first) + 1e-20) / (Power(all.subspan(first.size())) + 1e-20));
+    if (fade < window_.room_fade_db) return std::nullopt;
+  }
   last_onset_ = onset;
   return heard;
 }

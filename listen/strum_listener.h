@@ -31,8 +31,9 @@ class StrumListener {
   // Mono samples in [-1, 1], any block size. Returns the decision about a strum once, as soon
   // as enough of it has been heard, else nullopt. Sound from the first sample on is a strum too
   // (struck before the input opened, or still ringing), unless a strum follows it soon; a rise
-  // that leaves only silence (a click) is none, and neither is one out of digital silence into
-  // sound that holds no notes (a file's padding before its room).
+  // that leaves only silence (a click) is none, and neither is one out of digital silence into a
+  // steady sound that notes explain little of (the room, at the opening or after a file's
+  // padding).
   std::optional<Heard> Feed(std::span<const float> samples);
   // Decides about a strum whose onset was heard but whose sound ended before enough of it came
   // (the end of a file); nullopt when no strum is pending.

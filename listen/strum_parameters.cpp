@@ -26,6 +26,7 @@ std::vector<ParameterField> Fields(Parameters& p) {
       {"window.background_decay", &p.window.background_decay},
       {"window.start_wait_s", &p.window.start_wait_s},
       {"window.start_fit_min", &p.window.start_fit_min},
+      {"window.room_fade_db", &p.window.room_fade_db},
       {"window.start_held_db", &p.window.start_held_db},
       {"transcription.lowest_hz", &p.transcription.lowest_hz},
       {"transcription.highest_hz", &p.transcription.highest_hz},

@@ -70,9 +70,13 @@ struct WindowParameters {
   // still ringing; a strum within this much of the opening is the one to decide instead (the
   // next beat at 120 bpm). Chosen, not tuned; at most history_s less skip_s.
   double start_wait_s = 0.55;
-  // Share of the whitened spectrum the notes must explain in what rose out of silence: a room's
-  // noise with its hum is explained to about 0.4, a chord's ring beyond 0.55 (tuning half).
+  // Share of the whitened spectrum the notes must explain in what rose out of silence, unless it
+  // fades by room_fade_db from the first half of the window to the second: a room's noise with
+  // its hum holds its level and is explained to 0.40 or so, up to 0.46 (first corpus, tuning
+  // half, 602 rooms alone: 0.44 left 5 of them decided, 0.46 one, 0.5 none); a string's ring
+  // fades by 2-5 dB, and most chords are explained beyond 0.55.
   double start_fit_min = 0.5;
+  double room_fade_db = 1.5;  // dB (chosen: the rooms alone hold their level within 0.5 dB)
   // dB: sound from the first sample is decided on its latest window when that is no more than
   // this under its first (a strum came in over the ring), else on its first (the ring fading,
   // 4-11 dB over the time between them). Tuning half: from -100 (always the latest) to +100
