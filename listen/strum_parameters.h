@@ -37,11 +37,13 @@ struct OnsetParameters {
   int now_hops = 2;           // hops: the energy judged
   int gap_hops = 2;           // hops between it and what it is judged against
   int before_hops = 8;        // hops: what came before
-  // power ratio, 3 dB: over a chord still ringing 7-14 dB below it, through a pedal above all
-  // (which squeezes the two together), a strum's first strings raise the energy by little more.
-  // Wide corpus, tuning half, strums over a ringing chord: 6 found 65 % of them, 3 88 %, 2 92 %,
-  // and named 66 %, 71 % and 73 % of them right; the other cases and the first corpus unchanged.
-  double rise = 2.0;
+  // power ratio, about 5 dB: over a chord still ringing 7-14 dB below it, through a pedal above
+  // all (which squeezes the two together), a strum's first strings raise the energy by little
+  // more. Wide corpus, tuning half, strums over a ringing chord: 6 found 65 % of them, 3 88 %,
+  // 2 92 %, and named 66 %, 71 % and 73 % right; the other cases and the first corpus unchanged.
+  // Not 2: a room's noise, pink or brown (thin in the band the energy is made of), swings by
+  // 3 dB from hop to hop, and a room fading in over a -50 dBFS floor was an onset of its own.
+  double rise = 3.0;
   double floor_power = 1.0e-7;  // mean square, -70 dBFS: below it nothing is played
   double start_rise = 2.0;     // power ratio: the onset is the first hop 3 dB over what came before
   double refractory_s = 0.15;  // s: no new onset that soon after one: one strum, one onset
