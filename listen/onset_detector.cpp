@@ -65,7 +65,7 @@ std::optional<Onset> OnsetDetector::Push(float sample) {
   while (first < kept_ - 1 && hops_[first] < p.start_rise * before + p.floor_power / 4) ++first;
   const std::int64_t onset = index_ - static_cast<std::int64_t>(kept_ - first) * hop_;
   quiet_until_ = index_ + static_cast<std::int64_t>(std::lround(p.refractory_s / p.hop_s)) * hop_;
-  return Onset{std::max<std::int64_t>(0, onset), before < p.silence_power};
+  return Onset{std::max<std::int64_t>(0, onset), before < p.silence_power, now};
 }
 
 }  // namespace tavik::listen

@@ -16,6 +16,7 @@ struct Onset {
   // The energy rose out of digital silence: a file's padding, or what came before the input.
   // Such a rise may be the room's sound beginning rather than a strum.
   bool from_silence = false;
+  double power = 0;  // mean square of the latest 10 ms when it was found
 };
 
 class OnsetDetector {

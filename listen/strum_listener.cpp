@@ -23,6 +23,7 @@ double Power(std::span<const float> samples) {
 StrumListener::StrumListener(int sample_rate, const Parameters& parameters)
     : sample_rate_(std::max(1, sample_rate)),
       window_(parameters.window),
+      rise_(parameters.onset.rise),
       analyzer_(std::make_unique<StrumAnalyzer>(sample_rate_, parameters)),
       onsets_(std::make_unique<OnsetDetector>(sample_rate_, parameters.onset)),
       history_size_(
@@ -59,10 +60,12 @@ std::optional<Heard> StrumListener::Feed(std::span<const float> samples) {
 
 void StrumListener::Heed(const Onset& onset) {
   // A strum being heard out is not cut short by the next; its decision comes first. What rose
-  // out of silence may have been the room beginning, or a chord ringing when the input opened:
-  // a strum after it is the one to decide.
-  if (pending_onset_ >= 0 && !pending_from_silence_) return;
+  // out of silence may have been the room beginning, or a chord ringing when the input opened,
+  // and what rose far less than what follows it a fan, a door, a room's noise swelling: a strum
+  // after it is the one to decide.
+  if (pending_onset_ >= 0 && !pending_from_silence_ && onset.power < rise_ * pending_power_) return;
   pending_onset_ = onset.sample;
+  pending_power_ = onset.power;
   pending_from_silence_ = onset.from_silence;
   pending_at_start_ = onset.from_silence && onset.sample == 0;
   pending_due_ = onset.sample + analyzer_->SkipSamples() + analyzer_->WindowSamples();

@@ -51,6 +51,7 @@ class StrumListener {
 
   int sample_rate_;
   WindowParameters window_;
+  double rise_;  // the onset's: a pending strum gives way to a rise as large over it
   std::unique_ptr<StrumAnalyzer> analyzer_;
   std::unique_ptr<OnsetDetector> onsets_;
   std::unique_ptr<float[]> history_;  // ring of the latest samples, for the analysis window
@@ -60,6 +61,7 @@ class StrumListener {
   bool pending_from_silence_ = false;  // may be the room beginning: see Feed
   bool pending_at_start_ = false;      // sound from the first sample
   std::int64_t pending_due_ = 0;       // when the pending strum is decided
+  double pending_power_ = 0;           // the energy it rose to
   std::int64_t last_onset_ = -1;
 };
 
