@@ -1,5 +1,6 @@
 #include "listen/onset_detector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -11,6 +12,7 @@ OnsetDetector::OnsetDetector(int sample_rate, const OnsetParameters& parameters)
                                      parameters.before_hops)),
       hop_(std::max(1, static_cast<int>(std::lround(sample_rate * parameters.hop_s)))),
       quiet_until_(0) {
+  hops_.assign(kept_, 0.0);
   // Bilinear-transform Butterworth high-pass.
   const double k = std::tan(std::numbers::pi * parameters.high_pass_hz / sample_rate);
   const double q = std::numbers::sqrt2 / 2;
@@ -26,12 +28,15 @@ void OnsetDetector::Reset() {
   x1_ = x2_ = y1_ = y2_ = 0;
   index_ = 0;
   hop_energy_ = 0;
-  hops_.clear();
+  hops_.assign(kept_, 0.0);
   quiet_until_ = 0;
 }
 
-std::optional<std::int64_t> OnsetDetector::Push(float sample) {
+std::optional<Onset> OnsetDetector::Push(float sample) {
   const double x = sample;
+  // The filter starts as if the first sample had always been there: an input's offset from zero
+  // is no rise.
+  if (index_ == 0) x1_ = x2_ = x;
   const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
   x2_ = x1_;
   x1_ = x;
@@ -43,9 +48,8 @@ std::optional<std::int64_t> OnsetDetector::Push(float sample) {
 
   hops_.push_back(hop_energy_ / hop_);
   hop_energy_ = 0;
-  if (hops_.size() > kept_) hops_.pop_front();
-  // The filter settles and the first hops fill before anything is judged.
-  if (hops_.size() < kept_ || index_ < quiet_until_) return std::nullopt;
+  hops_.pop_front();
+  if (index_ < quiet_until_) return std::nullopt;
 
   const OnsetParameters& p = parameters_;
   double before = 0;
@@ -61,7 +65,7 @@ std::optional<std::int64_t> OnsetDetector::Push(float sample) {
   while (first < kept_ - 1 && hops_[first] < p.start_rise * before + p.floor_power / 4) ++first;
   const std::int64_t onset = index_ - static_cast<std::int64_t>(kept_ - first) * hop_;
   quiet_until_ = index_ + static_cast<std::int64_t>(std::lround(p.refractory_s / p.hop_s)) * hop_;
-  return onset;
+  return Onset{std::max<std::int64_t>(0, onset), before < p.silence_power, now};
 }
 
 }  // namespace tavik::listen

@@ -1,4 +1,5 @@
-// Finds where strums begin: a jump of the energy above what came just before it.
+// Finds where strums begin: a jump of the energy above what came just before it. Before the first
+// sample the input is taken for silence, so that sound from the first sample on is a rise too.
 #pragma once
 
 #include <cstddef>
@@ -10,12 +11,20 @@
 
 namespace tavik::listen {
 
+struct Onset {
+  std::int64_t sample = 0;  // index of the first sample of the rise
+  // The energy rose out of digital silence: a file's padding, or what came before the input.
+  // Such a rise may be the room's sound beginning rather than a strum.
+  bool from_silence = false;
+  double power = 0;  // mean square of the latest 10 ms when it was found
+};
+
 class OnsetDetector {
  public:
   explicit OnsetDetector(int sample_rate, const OnsetParameters& parameters = {});
 
-  // One sample in; the sample index at which a strum began, once, when one is found.
-  std::optional<std::int64_t> Push(float sample);
+  // One sample in; where a strum began, once, when one is found.
+  std::optional<Onset> Push(float sample);
   void Reset();
 
  private:
@@ -27,7 +36,7 @@ class OnsetDetector {
   int hop_;                   // samples per energy value
   std::int64_t index_ = 0;    // samples pushed
   double hop_energy_ = 0;     // sum of squares in the hop being filled
-  std::deque<double> hops_;   // mean squares of the latest hops, oldest first
+  std::deque<double> hops_;   // mean squares of the latest hops, oldest first (silence before)
   std::int64_t quiet_until_;  // no new onset before this sample: one strum, one onset
 };
 

@@ -359,26 +359,56 @@ StrumAnalyzer::StrumAnalyzer(int sample_rate, const Parameters& parameters)
   layout_ = SpectrumLayout::For(std::max(sample_rate, kMinSampleRate), window_length_,
                                 parameters.transcription);
   usable_ = sample_rate >= kMinSampleRate && layout_.Bins() > 0;
-  window_.resize(window_length_);
-  for (int i = 0; i < window_length_; ++i) {
-    window_[i] =
-        static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / window_length_));
-  }
+  const auto hann = [](int length) {
+    std::vector<float> window(std::max(0, length));
+    for (int i = 0; i < length; ++i) {
+      window[i] =
+          static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / length));
+    }
+    return window;
+  };
+  window_ = hann(window_length_);
+  half_window_ = hann(window_length_ / 2);
   fft_ = std::make_unique<Fft>(layout_.fft_size);
 }
 
 StrumAnalyzer::~StrumAnalyzer() = default;
 
 void StrumAnalyzer::Magnitudes(std::span<const float> samples, std::vector<double>& out) {
-  const std::size_t n = std::min<std::size_t>(samples.size(), window_length_);
+  Magnitudes(samples, window_, out);
+}
+
+void StrumAnalyzer::Magnitudes(std::span<const float> samples, std::span<const float> window,
+                               std::vector<double>& out) {
+  const std::size_t n = std::min(samples.size(), window.size());
   std::fill(fft_->in, fft_->in + layout_.fft_size, 0.0f);
-  for (std::size_t i = 0; i < n; ++i) fft_->in[i] = samples[i] * window_[i];
+  for (std::size_t i = 0; i < n; ++i) fft_->in[i] = samples[i] * window[i];
   fftwf_execute(fft_->plan);
   // A sine of amplitude a peaks at a: the Hann window's gain is half its length.
-  const double scale = 2.0 / (0.5 * window_length_);
+  const double scale = 2.0 / (0.5 * static_cast<double>(window.size()));
   out.resize(layout_.Bins());
   for (int k = layout_.first_bin; k <= layout_.last_bin; ++k) {
     out[k - layout_.first_bin] = scale * std::hypot(fft_->out[k][0], fft_->out[k][1]);
+  }
+}
+
+void StrumAnalyzer::PredictBackground(std::span<const float> before) {
+  Magnitudes(before, before_magnitude_);
+  const double decay = parameters_.window.background_decay;
+  if (decay <= 0) return;
+  // What still rings from the strum before decays, and what is left of it over the strum's
+  // window is less than before the onset: each bin's decay from the first half of the
+  // background to its second, carried on over the time between the background's middle and the
+  // strum window's. A bin that grew (noise) is taken as standing still.
+  const std::size_t half = before.size() / 2;
+  Magnitudes(before.first(half), half_window_, first_half_);
+  Magnitudes(before.subspan(half, half), half_window_, second_half_);
+  const WindowParameters& w = parameters_.window;
+  const double halves_apart_s = 0.5 * w.length_s;
+  const double ahead = decay * (w.background_gap_s + w.skip_s + w.length_s) / halves_apart_s;
+  for (std::size_t k = 0; k < before_magnitude_.size(); ++k) {
+    const double ratio = first_half_[k] > 0 ? second_half_[k] / first_half_[k] : 1.0;
+    before_magnitude_[k] *= std::pow(std::clamp(ratio, 0.0, 1.0), ahead);
   }
 }
 
@@ -386,7 +416,7 @@ double StrumAnalyzer::TakeSpectrum(std::span<const float> strum, std::span<const
   Magnitudes(strum, strum_magnitude_);
   plain_magnitude_ = strum_magnitude_;
   if (before.size() >= static_cast<std::size_t>(window_length_)) {
-    Magnitudes(before.last(window_length_), before_magnitude_);
+    PredictBackground(before.last(window_length_));
     for (std::size_t k = 0; k < strum_magnitude_.size(); ++k) {
       strum_magnitude_[k] = std::max(0.0, strum_magnitude_[k] - before_magnitude_[k]);
     }

@@ -73,8 +73,10 @@ class StrumAnalyzer {
   int WindowSamples() const { return window_length_; }
   int SkipSamples() const { return skip_; }
 
-  // strum: WindowSamples() samples from SkipSamples() after the onset; before: as many just
-  // before the onset, or fewer (then no background is taken off). Shorter input is zero-padded.
+  // strum: WindowSamples() samples from SkipSamples() after the onset; before: as many ending
+  // window.background_gap_s before the onset, or fewer (then no background is taken off): what
+  // sounded there, a chord still ringing as it decays, is taken off. Shorter input is
+  // zero-padded.
   Heard Analyze(std::span<const float> strum, std::span<const float> before,
                 StrumFeatures* features = nullptr);
 
@@ -90,17 +92,22 @@ class StrumAnalyzer {
   void Weigh(const Model& model, int r, double explained, double energy, StrumFeatures& f) const;
   // How far above the half-root grid the peaks a major third would move lie, in cents.
   double GridShift(int r, double tuning_cents) const;
+  // The background over the strum's window, from the window's length of samples before the
+  // onset: into before_magnitude_.
+  void PredictBackground(std::span<const float> before);
   void Magnitudes(std::span<const float> samples, std::vector<double>& out);
+  void Magnitudes(std::span<const float> samples, std::span<const float> window,
+                  std::vector<double>& out);
 
   Parameters parameters_;
   bool usable_ = true;
   int window_length_;
   int skip_;
   SpectrumLayout layout_;
-  std::vector<float> window_;
+  std::vector<float> window_, half_window_;
   struct Fft;
   std::unique_ptr<Fft> fft_;
-  std::vector<double> strum_magnitude_, before_magnitude_;
+  std::vector<double> strum_magnitude_, before_magnitude_, first_half_, second_half_;
   // The strum's spectrum as it came, before the background is taken off and it is whitened: the
   // peaks are placed and weighed on it.
   std::vector<double> plain_magnitude_;

@@ -12,11 +12,18 @@ namespace {
 
 constexpr double kLevelS = 0.05;  // the level meter's
 
+double Power(std::span<const float> samples) {
+  double sum = 0;
+  for (const float x : samples) sum += static_cast<double>(x) * x;
+  return samples.empty() ? 0.0 : sum / static_cast<double>(samples.size());
+}
+
 }  // namespace
 
 StrumListener::StrumListener(int sample_rate, const Parameters& parameters)
     : sample_rate_(std::max(1, sample_rate)),
       window_(parameters.window),
+      rise_(parameters.onset.rise),
       analyzer_(std::make_unique<StrumAnalyzer>(sample_rate_, parameters)),
       onsets_(std::make_unique<OnsetDetector>(sample_rate_, parameters.onset)),
       history_size_(
@@ -32,22 +39,40 @@ void StrumListener::Reset() {
   onsets_->Reset();
   fed_ = 0;
   pending_onset_ = -1;
+  pending_from_silence_ = false;
+  pending_at_start_ = false;
   last_onset_ = -1;
 }
 
 std::optional<Heard> StrumListener::Feed(std::span<const float> samples) {
   std::optional<Heard> decision;
-  const std::int64_t needed = analyzer_->SkipSamples() + analyzer_->WindowSamples();
   for (float sample : samples) {
     sample = std::clamp(std::isfinite(sample) ? sample : 0.0f, -1.0f, 1.0f);
     history_[fed_ % history_size_] = sample;
     ++fed_;
-    const std::optional<std::int64_t> onset = onsets_->Push(sample);
-    // A strum being heard out is not cut short by the next; its decision comes first.
-    if (onset && pending_onset_ < 0) pending_onset_ = *onset;
-    if (pending_onset_ >= 0 && fed_ >= pending_onset_ + needed) decision = DecidePending(fed_);
+    if (const std::optional<Onset> onset = onsets_->Push(sample)) Heed(*onset);
+    if (pending_onset_ >= 0 && fed_ >= pending_due_) {
+      if (std::optional<Heard> d = DecidePending(fed_)) decision = d;
+    }
   }
   return decision;
+}
+
+void StrumListener::Heed(const Onset& onset) {
+  // A strum being heard out is not cut short by the next; its decision comes first. What rose
+  // out of silence may have been the room beginning, or a chord ringing when the input opened,
+  // and what rose far less than what follows it a fan, a door, a room's noise swelling: a strum
+  // after it is the one to decide.
+  if (pending_onset_ >= 0 && !pending_from_silence_ && onset.power < rise_ * pending_power_) return;
+  pending_onset_ = onset.sample;
+  pending_power_ = onset.power;
+  pending_from_silence_ = onset.from_silence;
+  pending_at_start_ = onset.from_silence && onset.sample == 0;
+  pending_due_ = onset.sample + analyzer_->SkipSamples() + analyzer_->WindowSamples();
+  if (pending_at_start_) {
+    pending_due_ =
+        std::max<std::int64_t>(pending_due_, std::lround(window_.start_wait_s * sample_rate_));
+  }
 }
 
 std::optional<Heard> StrumListener::Finish() {
@@ -58,7 +83,6 @@ std::optional<Heard> StrumListener::Finish() {
 std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
   const std::int64_t onset = pending_onset_;
   pending_onset_ = -1;
-  last_onset_ = onset;
   const std::int64_t oldest = std::max<std::int64_t>(0, fed_ - history_size_);
   const auto copy = [&](std::int64_t from, std::int64_t to) {
     std::vector<float> out;
@@ -68,13 +92,39 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
     return out;
   };
   const std::int64_t strum_from = onset + analyzer_->SkipSamples();
-  const std::vector<float> strum = copy(strum_from, strum_from + analyzer_->WindowSamples());
+  std::vector<float> strum = copy(strum_from, strum_from + analyzer_->WindowSamples());
+  if (pending_at_start_) {
+    // What sounded from the input's opening rings on and fades. Where its latest part held its
+    // level, a strum came in meanwhile, too softly over it to be found: that strum decides.
+    // There is nothing before either to take off.
+    const std::int64_t latest_from = std::max<std::int64_t>(0, end - analyzer_->WindowSamples());
+    std::vector<float> latest = copy(latest_from, end);
+    if (10 * std::log10((Power(latest) + 1e-20) / (Power(strum) + 1e-20)) >=
+        window_.start_held_db) {
+      strum.swap(latest);
+    }
+  }
   const std::int64_t before_to =
       onset - static_cast<std::int64_t>(std::lround(window_.background_gap_s * sample_rate_));
-  const std::vector<float> before = before_to - analyzer_->WindowSamples() >= oldest
-                                        ? copy(before_to - analyzer_->WindowSamples(), before_to)
-                                        : std::vector<float>{};
-  return analyzer_->Analyze(strum, before);
+  const std::vector<float> before =
+      !pending_at_start_ && before_to - analyzer_->WindowSamples() >= oldest
+          ? copy(before_to - analyzer_->WindowSamples(), before_to)
+          : std::vector<float>{};
+  StrumFeatures features;
+  const Heard heard = analyzer_->Analyze(strum, before, &features);
+  // A rise that leaves silence was a click, not a strum; one out of silence into a sound that
+  // holds its level, with little that notes explain, was the room beginning. Either way the
+  // listening goes on.
+  if (heard.kind == HeardKind::kSilent) return std::nullopt;
+  if (pending_from_silence_ && features.fit < window_.start_fit_min) {
+    const std::span<const float> all(strum);
+    const std::span<const float> first = all.first(all.size() / 2);
+    const double fade =
+        10 * std::log10((Power(first) + 1e-20) / (Power(all.subspan(first.size())) + 1e-20));
+    if (fade < window_.room_fade_db) return std::nullopt;
+  }
+  last_onset_ = onset;
+  return heard;
 }
 
 double StrumListener::LevelDbfs() const {
@@ -90,77 +140,27 @@ double StrumListener::LevelDbfs() const {
 }
 
 RecordingListener::RecordingListener(int sample_rate, const Parameters& parameters)
-    : sample_rate_(std::max(1, sample_rate)),
-      listener_(sample_rate_, parameters),
-      hold_(static_cast<std::int64_t>(std::lround(kLeadFromS * sample_rate_))),
-      longest_(static_cast<std::int64_t>(std::lround(kHeardS * sample_rate_))) {
-  held_.reserve(static_cast<std::size_t>(hold_));
-}
+    : listener_(std::max(1, sample_rate), parameters),
+      longest_(static_cast<std::int64_t>(std::lround(kHeardS * std::max(1, sample_rate)))) {}
 
 RecordingListener::~RecordingListener() = default;
 
 bool RecordingListener::Feed(std::span<const float> samples) {
+  // In the blocks of a capture, so that a decision is taken where the window would take it.
+  constexpr std::int64_t kBlock = 1024;
   while (!samples.empty() && !decision_ && heard_ < longest_) {
-    if (started_) {
-      const auto n = static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()), longest_ - heard_));
-      Listen(samples.first(n));
-      samples = samples.subspan(n);
-      continue;
-    }
-    const auto n = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()),
-                               hold_ - static_cast<std::int64_t>(held_.size())));
-    held_.insert(held_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(n));
+    const auto n = static_cast<std::size_t>(std::min(
+        {static_cast<std::int64_t>(samples.size()), kBlock - heard_ % kBlock, longest_ - heard_}));
+    decision_ = listener_.Feed(samples.first(n));
+    heard_ += static_cast<std::int64_t>(n);
     samples = samples.subspan(n);
-    if (static_cast<std::int64_t>(held_.size()) == hold_) Start();
   }
   return decision_.has_value() || heard_ >= longest_;
 }
 
 Heard RecordingListener::Finish() {
-  if (!started_) Start();
   if (!decision_) decision_ = listener_.Finish();
   return decision_.value_or(Heard{});
-}
-
-void RecordingListener::Start() {
-  started_ = true;
-  // A recording may begin right on its strum. 100 ms of the recording's own quietest level in
-  // front (its room noise, or the tail of its chord) lets a first strum rise as it would from the
-  // room, and leaves a recording of the room alone flat.
-  const auto hop = static_cast<std::size_t>(std::max(1, sample_rate_ / 100));
-  double quietest = held_.size() >= hop ? 1e9 : 0;
-  for (std::size_t from = 0; from + hop <= held_.size(); from += hop) {
-    double power = 0;
-    for (std::size_t i = from; i < from + hop; ++i) power += double{held_[i]} * held_[i];
-    quietest = std::min(quietest, power / static_cast<double>(hop));
-  }
-  const double amplitude = std::sqrt(3 * quietest);  // uniform noise in +-a has a power of a²/3
-  std::vector<float> lead(10 * hop);
-  std::uint32_t noise = 12345;
-  for (float& x : lead) {
-    noise = noise * 1664525u + 1013904223u;
-    x = static_cast<float>(amplitude * (noise / 2147483648.0 - 1));
-  }
-  decision_ = listener_.Feed(lead);
-  std::vector<float> held;  // freed once heard
-  held.swap(held_);
-  if (!decision_) {
-    const auto n = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(held.size()), longest_));
-    Listen(std::span<const float>(held).first(n));
-  }
-}
-
-void RecordingListener::Listen(std::span<const float> samples) {
-  // In the blocks of a capture, so that a decision is taken where the window would take it.
-  constexpr std::size_t kBlock = 1024;
-  for (std::size_t from = 0; from < samples.size() && !decision_; from += kBlock) {
-    const std::size_t n = std::min(kBlock, samples.size() - from);
-    decision_ = listener_.Feed(samples.subspan(from, n));
-    heard_ += static_cast<std::int64_t>(n);
-  }
 }
 
 Heard HearFirstStrum(std::span<const float> samples, int sample_rate,

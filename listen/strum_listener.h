@@ -17,6 +17,7 @@ namespace tavik::listen {
 
 class StrumAnalyzer;
 class OnsetDetector;
+struct Onset;
 
 class StrumListener {
  public:
@@ -28,7 +29,11 @@ class StrumListener {
   StrumListener& operator=(const StrumListener&) = delete;
 
   // Mono samples in [-1, 1], any block size. Returns the decision about a strum once, as soon
-  // as enough of it has been heard, else nullopt.
+  // as enough of it has been heard, else nullopt. Sound from the first sample on is a strum too
+  // (struck before the input opened, or still ringing), unless a strum follows it soon; a rise
+  // that leaves only silence (a click) is none, and neither is one out of digital silence into a
+  // steady sound that notes explain little of (the room, at the opening or after a file's
+  // padding).
   std::optional<Heard> Feed(std::span<const float> samples);
   // Decides about a strum whose onset was heard but whose sound ended before enough of it came
   // (the end of a file); nullopt when no strum is pending.
@@ -41,28 +46,31 @@ class StrumListener {
   std::int64_t LastOnset() const { return last_onset_; }
 
  private:
+  void Heed(const Onset& onset);
   std::optional<Heard> DecidePending(std::int64_t end);
 
   int sample_rate_;
   WindowParameters window_;
+  double rise_;  // the onset's: a pending strum gives way to a rise as large over it
   std::unique_ptr<StrumAnalyzer> analyzer_;
   std::unique_ptr<OnsetDetector> onsets_;
   std::unique_ptr<float[]> history_;  // ring of the latest samples, for the analysis window
   std::int64_t history_size_;
   std::int64_t fed_ = 0;
   std::int64_t pending_onset_ = -1;
+  bool pending_from_silence_ = false;  // may be the room beginning: see Feed
+  bool pending_at_start_ = false;      // sound from the first sample
+  std::int64_t pending_due_ = 0;       // when the pending strum is decided
+  double pending_power_ = 0;           // the energy it rose to
   std::int64_t last_onset_ = -1;
 };
 
-// The first strum of a recording fed in blocks, decided as the window would decide it had the
-// recording come from the microphone: the window listens from before the strum, so the
-// recording's first seconds are held back to find its quietest level, and a lead of that level
-// goes in front. Only so much of a recording is heard: a file of any length, or an endless
-// stream, is decided in bounded time and memory.
+// The first strum of a recording fed in blocks, decided as the window decides a capture: from
+// its first sample, in the capture's blocks. Only so much of a recording is heard: a file of any
+// length, or an endless stream, is decided in bounded time and memory.
 class RecordingListener {
  public:
-  static constexpr double kLeadFromS = 5;  // the part of a recording its quietest level comes from
-  static constexpr double kHeardS = 60;    // nothing decided in this much of it: silent
+  static constexpr double kHeardS = 60;  // nothing decided in this much of it: silent
 
   explicit RecordingListener(int sample_rate, const Parameters& parameters = {});
   ~RecordingListener();
@@ -76,16 +84,9 @@ class RecordingListener {
   Heard Finish();
 
  private:
-  void Start();
-  void Listen(std::span<const float> samples);
-
-  int sample_rate_;
   StrumListener listener_;
-  std::vector<float> held_;  // the first kLeadFromS, until the lead is known
-  std::int64_t hold_;
   std::int64_t longest_;
   std::int64_t heard_ = 0;
-  bool started_ = false;
   std::optional<Heard> decision_;
 };
 

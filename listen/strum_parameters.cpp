@@ -18,10 +18,16 @@ std::vector<ParameterField> Fields(Parameters& p) {
       {"onset.floor_power", &p.onset.floor_power},
       {"onset.start_rise", &p.onset.start_rise},
       {"onset.refractory_s", &p.onset.refractory_s},
+      {"onset.silence_power", &p.onset.silence_power},
       {"window.skip_s", &p.window.skip_s},
       {"window.length_s", &p.window.length_s},
       {"window.history_s", &p.window.history_s},
       {"window.background_gap_s", &p.window.background_gap_s},
+      {"window.background_decay", &p.window.background_decay},
+      {"window.start_wait_s", &p.window.start_wait_s},
+      {"window.start_fit_min", &p.window.start_fit_min},
+      {"window.room_fade_db", &p.window.room_fade_db},
+      {"window.start_held_db", &p.window.start_held_db},
       {"transcription.lowest_hz", &p.transcription.lowest_hz},
       {"transcription.highest_hz", &p.transcription.highest_hz},
       {"transcription.max_harmonic", &p.transcription.max_harmonic},
@@ -106,6 +112,11 @@ std::optional<std::string> ParametersFault(const Parameters& p) {
   }
   if (!(p.window.history_s >= p.window.skip_s + p.window.length_s)) {
     return fault("window.history_s must hold window.skip_s and window.length_s");
+  }
+  if (!(p.window.start_wait_s >= 0 &&
+        p.window.start_wait_s <= p.window.history_s - p.window.skip_s)) {
+    return fault(
+        "window.start_wait_s must be 0 or more and within window.history_s less window.skip_s");
   }
   if (!(p.transcription.lowest_hz > 0 && p.transcription.lowest_hz < p.transcription.highest_hz)) {
     return fault("transcription.lowest_hz must be above 0 and below transcription.highest_hz");

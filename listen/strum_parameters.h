@@ -29,18 +29,28 @@ inline constexpr int kHighestNote = 88;  // E6
 inline constexpr int kNoteCount = kHighestNote - kLowestNote + 1;
 
 // Where strums begin: a jump of the energy above what came just before it. The latest 10 ms
-// against 20..60 ms before them: a strum raises the energy by far more than the rise even over a
+// against 20..60 ms before them: a strum raises the energy by more than the rise even over a
 // chord still ringing; room noise and hum do not.
 struct OnsetParameters {
-  double hop_s = 0.005;         // s: one energy value a hop
-  double high_pass_hz = 100;    // Hz: keeps mains hum and rumble out of the energy
-  int now_hops = 2;             // hops: the energy judged
-  int gap_hops = 2;             // hops between it and what it is judged against
-  int before_hops = 8;          // hops: what came before
-  double rise = 6.0;            // power ratio, about 8 dB
+  double hop_s = 0.005;       // s: one energy value a hop
+  double high_pass_hz = 100;  // Hz: keeps mains hum and rumble out of the energy
+  int now_hops = 2;           // hops: the energy judged
+  int gap_hops = 2;           // hops between it and what it is judged against
+  int before_hops = 8;        // hops: what came before
+  // power ratio, about 5 dB: over a chord still ringing 7-14 dB below it, through a pedal above
+  // all (which squeezes the two together), a strum's first strings raise the energy by little
+  // more. Wide corpus, tuning half, strums over a ringing chord: 6 found 65 % of them, 3 88 %,
+  // 2 92 %, and named 66 %, 71 % and 73 % right; the other cases and the first corpus unchanged.
+  // Not 2: a room's noise, pink or brown (thin in the band the energy is made of), swings by
+  // 3 dB from hop to hop, and a room fading in over a -50 dBFS floor was an onset of its own.
+  double rise = 3.0;
   double floor_power = 1.0e-7;  // mean square, -70 dBFS: below it nothing is played
   double start_rise = 2.0;     // power ratio: the onset is the first hop 3 dB over what came before
   double refractory_s = 0.15;  // s: no new onset that soon after one: one strum, one onset
+  // mean square, -90 dBFS: what came before a rise is digital silence (a file's padding, or
+  // the time before the input opened) when it is quieter than this; a 16-bit file's dither lies
+  // about 6 dB under it.
+  double silence_power = 1.0e-9;
 };
 
 // The part of the sound the decision is made from.
@@ -52,6 +62,28 @@ struct WindowParameters {
   double length_s = 0.245;         // s
   double history_s = 0.6;          // s kept: the background before an onset, and the strum after it
   double background_gap_s = 0.01;  // s between the background and the onset: found up to a hop late
+  // The background's decay, measured per bin between its two halves, carried on to the strum's
+  // window: 1 all of it (a chord still ringing fades), 0 none (a background that stands still).
+  // On the wide corpus's tuning half (even seeds below 20000, 1191 strums over a ringing chord)
+  // 0 named 72.1 % right, 1 70.9 %: what is left of the old chord over the new strum's window
+  // misleads more than taking off a little too much of the new one's shared partials.
+  double background_decay = 0;
+  // s: sound heard from the input's first sample is a strum struck before it opened, or a chord
+  // still ringing; a strum within this much of the opening is the one to decide instead (the
+  // next beat at 120 bpm). Chosen, not tuned; at most history_s less skip_s.
+  double start_wait_s = 0.55;
+  // Share of the whitened spectrum the notes must explain in what rose out of silence, unless it
+  // fades by room_fade_db from the first half of the window to the second: a room's noise with
+  // its hum holds its level and is explained to 0.40 or so, up to 0.46 (first corpus, tuning
+  // half, 602 rooms alone: 0.44 left 5 of them decided, 0.46 one, 0.5 none); a string's ring
+  // fades by 2-5 dB, and most chords are explained beyond 0.55.
+  double start_fit_min = 0.5;
+  double room_fade_db = 1.5;  // dB (chosen: the rooms alone hold their level within 0.5 dB)
+  // dB: sound from the first sample is decided on its latest window when that is no more than
+  // this under its first (a strum came in over the ring), else on its first (the ring fading,
+  // 4-11 dB over the time between them). Tuning half: from -100 (always the latest) to +100
+  // (always the first) -6 named most of both those openings and the strums over a ringing chord.
+  double start_held_db = -6;
 };
 
 // The spectrum explained as a non-negative sum of note profiles.

@@ -18,6 +18,8 @@
 //   --wide      the wide corpus in place of the first, and its table by kind; --half fresh takes
 //               its fresh seeds (from 1,000,000 on), which no round of tuning looks at
 //   --cache DIR where the wide corpus keeps what lv2file made (default: build/cache)
+//   --only TEXT the wide corpus's cases one of whose kinds has TEXT in its name, for a tuning
+//               round on one kind of playing ("ringing", "first sample")
 #include <aubio/aubio.h>
 #include <time.h>
 
@@ -93,7 +95,10 @@ long OwnOnset(const std::vector<float>& s, int rate,
               const tavik::listen::OnsetParameters& parameters) {
   tavik::listen::OnsetDetector detector(rate, parameters);
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (auto onset = detector.Push(s[i])) return static_cast<long>(*onset);
+    // As aubio's, the opening of the recording is not counted as an onset.
+    const auto onset = detector.Push(s[i]);
+    if (onset && !(onset->from_silence && onset->sample == 0))
+      return static_cast<long>(onset->sample);
   }
   return -1;
 }
@@ -177,6 +182,7 @@ int main(int argc, char** argv) {
   tavik::listen::Parameters parameters;
   bool wide = false;
   std::string cache = "build/cache";
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--cases" && i + 1 < argc) {
@@ -211,12 +217,14 @@ int main(int argc, char** argv) {
       wide = true;
     } else if (arg == "--cache" && i + 1 < argc) {
       cache = argv[++i];
+    } else if (arg == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else {
       std::fprintf(
           stderr,
           "usage: listen_corpus [--cases N] [--first SEED] [--half tune|held-out|all] [--features] "
           "[--wrong] [--onsets] [--each] [--set NAME=VALUE]... [--parameters FILE]... "
-          "[--list-parameters] [--wide [--cache DIR]]\n");
+          "[--list-parameters] [--wide [--cache DIR] [--only TEXT]]\n");
       return 2;
     }
   }
@@ -272,6 +280,11 @@ int main(int argc, char** argv) {
   for (int seed = first; seed < first + count; ++seed) {
     const Case c = wide ? tavik::corpus::MakeWideCase(seed) : tavik::corpus::MakeCase(seed);
     if ((half == "tune" && !c.TuneHalf()) || (half == "held-out" && c.TuneHalf())) continue;
+    if (!only.empty() && std::none_of(c.kinds.begin(), c.kinds.end(), [&](const auto& kind) {
+          return kind.second.find(only) != std::string::npos;
+        })) {
+      continue;
+    }
     const double render_from = ThreadSeconds();
     const std::vector<float> s = renderer.Render(c);
     render_s += ThreadSeconds() - render_from;

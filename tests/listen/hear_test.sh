@@ -39,6 +39,27 @@ data=$(stat -c %s header)
 truncate -s 1G long.wav
 put32 long.wav 4 $((1024 ** 3 - 8))
 put32 long.wav $((data - 4)) $((1024 ** 3 - data))
+# An edited recording: digital silence before the room or after the strum, and one cut to begin
+# on its strum (write_case's is 32-bit float stereo at 48 kHz, the strum 0.3 s in).
+cut=$((48000 * 2 * 4 * 3 / 10))
+{
+  cat header
+  head -c "$cut" /dev/zero
+  cat samples
+} >silence-before.wav
+{
+  cat header samples
+  head -c "$cut" /dev/zero
+} >silence-after.wav
+{
+  cat header
+  tail -c +$((cut + 1)) samples
+} >on-the-strum.wav
+for file in silence-before.wav silence-after.wav on-the-strum.wav; do
+  size=$(stat -c %s "$file")
+  put32 "$file" 4 $((size - 8))
+  put32 "$file" $((data - 4)) $((size - data))
+done
 
 # name | what is heard, or !what standard error says after "cannot read NAME: "
 cases=(
@@ -51,6 +72,9 @@ cases=(
   "single.flac|other"
   "quiet.wav|silent"
   "long.wav|A5"
+  "silence-before.wav|A5"
+  "silence-after.wav|A5"
+  "on-the-strum.wav|A5"
   "missing.wav|!No such file or directory (check the name)"
   "text.wav|!not a WAV, RF64, FLAC, Ogg Vorbis, Ogg Opus or AIFF recording"
   "a5.au|!not a WAV, RF64, FLAC, Ogg Vorbis, Ogg Opus or AIFF recording"

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -123,19 +125,102 @@ INSTANTIATE_TEST_SUITE_P(
       return "seed_" + std::to_string(info.param.seed);
     });
 
-// A recording cut to begin right on the strum is heard as one with a quiet room before it.
-TEST(HearFirstStrum, HearsAStrumOnTheFirstSample) {
+// How a recording or a capture begins and what rings before its strum: the strum is named all the
+// same, and the room alone is silent.
+struct OpeningRow {
+  const char* what;
+  std::function<void(corpus::Case&)> set;
+  double silence_before_s, silence_after_s;  // digital silence round the recording (an edit)
+  const char* heard;
+};
+
+void PrintTo(const OpeningRow& row, std::ostream* out) { *out << row.what; }
+
+class Opening : public ::testing::TestWithParam<OpeningRow> {};
+
+TEST_P(Opening, NamesTheStrum) {
+  const OpeningRow& row = GetParam();
   corpus::Renderer renderer("");
-  corpus::Case c = corpus::PlainCase(Shape::kPower, {40, 47}, 0, true);
-  c.onset_s = 0;
-  c.snr_db = 60;
-  c.hum_db = 60;
-  EXPECT_EQ(HeardName(HearFirstStrum(renderer.Render(c), c.sample_rate)), "E5");
+  corpus::Case c = corpus::PlainCase(Shape::kPower, {45, 52}, 0, true);
+  row.set(c);
+  const std::vector<float> rendered = renderer.Render(c);
+  ASSERT_FALSE(rendered.empty());
+  std::vector<float> samples(static_cast<std::size_t>(row.silence_before_s * c.sample_rate));
+  samples.insert(samples.end(), rendered.begin(), rendered.end());
+  samples.resize(samples.size() + static_cast<std::size_t>(row.silence_after_s * c.sample_rate));
+  EXPECT_EQ(HeardName(HearFirstStrum(samples, c.sample_rate)), row.heard) << c.Describe();
+  // A capture in the window's 10 ms blocks, from the question's first sample.
+  StrumListener window(c.sample_rate);
+  std::optional<Heard> heard;
+  const std::span<const float> all(samples);
+  const auto block = static_cast<std::size_t>(c.sample_rate / 100);
+  for (std::size_t from = 0; from < all.size() && !heard; from += block) {
+    heard = window.Feed(all.subspan(from, std::min(block, all.size() - from)));
+  }
+  if (!heard) heard = window.Finish();
+  EXPECT_EQ(HeardName(heard.value_or(Heard{})), row.heard) << "in the window: " << c.Describe();
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, Opening,
+    ::testing::Values(
+        OpeningRow{"on the first sample", [](corpus::Case& c) { c.onset_s = 0; }, 0, 0, "A5"},
+        OpeningRow{"on the first sample in a quiet room",
+                   [](corpus::Case& c) {
+                     c.onset_s = 0;
+                     c.snr_db = c.hum_db = 60;
+                   },
+                   0, 0, "A5"},
+        // The strum was before the recording: a steady chord, loud, from its first sample.
+        OpeningRow{"ringing from the first sample",
+                   [](corpus::Case& c) {
+                     c.onset_s = -0.3;
+                     c.level_dbfs = -6;
+                   },
+                   0, 0, "A5"},
+        OpeningRow{"after a -60 dBFS click",
+                   [](corpus::Case& c) {
+                     c.blip_dbfs = -60;
+                     c.blip_s = 0.2;
+                   },
+                   0, 0, "A5"},
+        OpeningRow{"after a -60 dBFS click in digital silence",
+                   [](corpus::Case& c) {
+                     c.blip_dbfs = -60;
+                     c.blip_s = 0.2;
+                     c.snr_db = c.hum_db = 90;
+                   },
+                   0, 0, "A5"},
+        OpeningRow{"digital silence before the room", [](corpus::Case&) {}, 0.3, 0, "A5"},
+        OpeningRow{"digital silence after the strum", [](corpus::Case&) {}, 0, 0.3, "A5"},
+        OpeningRow{"digital silence round the room alone",
+                   [](corpus::Case& c) { c.shape = Shape::kSilence; }, 0.3, 0.3, "silent"},
+        // The chord before, of another root, still rings 10 dB under the new one.
+        OpeningRow{"over the chord before still ringing",
+                   [](corpus::Case& c) {
+                     c.previous = {40, 47, 52};
+                     c.previous_s = 0.8;
+                     c.previous_db = 10;
+                   },
+                   0, 0, "A5"},
+        OpeningRow{"over the chord before, ringing from the first sample",
+                   [](corpus::Case& c) {
+                     c.previous = {43, 50};
+                     c.previous_s = 0.5;
+                     c.previous_db = 8;
+                   },
+                   0, 0, "A5"}),
+    [](const ::testing::TestParamInfo<OpeningRow>& info) {
+      std::string name;
+      for (const char ch : std::string(info.param.what)) {
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      }
+      return name;
+    });
+
 // A recording read a block at a time is decided as a whole one is, and read no further than
-// the decision: the strum again and again for a minute is read for its first seconds only, and
-// endless silence for a minute.
+// the decision: a strum, or the strum again and again for a minute, is read up to its decision
+// only, and endless silence for a minute.
 TEST(RecordingListener, DecidesInBlocksAndStopsReading) {
   corpus::Renderer renderer("");
   const corpus::Case c = corpus::PlainCase(Shape::kPower, {45, 52}, 0, true);
@@ -156,12 +241,13 @@ TEST(RecordingListener, DecidesInBlocksAndStopsReading) {
     }
     return from;
   };
+  // Decided within 300 ms of the strum, as the window decides it.
+  const auto decided_by = static_cast<std::size_t>((c.onset_s + 0.3) * c.sample_rate) + 777;
   RecordingListener once(c.sample_rate);
-  EXPECT_EQ(read(strum, once), strum.size());
+  EXPECT_LE(read(strum, once), decided_by);
   EXPECT_EQ(HeardName(once.Finish()), "A5");
   RecordingListener repeated(c.sample_rate);
-  EXPECT_LE(read(strums, repeated),
-            static_cast<std::size_t>(RecordingListener::kLeadFromS * c.sample_rate) + 777);
+  EXPECT_LE(read(strums, repeated), decided_by);
   EXPECT_EQ(HeardName(repeated.Finish()), "A5");
 
   RecordingListener quiet(c.sample_rate);
