@@ -46,6 +46,11 @@ struct StrumFeatures {
   // root (against fifth and octave alone), then against the whole power chord a third (major or
   // minor, in either octave), a fourth, the strongest note below the root.
   double fifth_gain = 0, root_gain = 0, third_gain = 0, fourth_gain = 0, below_gain = 0;
+  // A sus2's second, in either octave, against the whole power chord.
+  double second_gain = 0;
+  // The root's lower octave's evidence as the root of a power chord of its own (against its fifth
+  // and octave alone): a string played an octave under the root.
+  double lower_root_gain = 0;
   // The same evidence for the notes no power chord, third or fourth has (a second, a tritone, a
   // sixth, a seventh), the median of them: what a guitar's own tone leaves on any note.
   double stray_gain = 0;

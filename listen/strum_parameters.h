@@ -24,7 +24,7 @@ namespace tavik::listen {
 inline constexpr int kMinSampleRate = 4000;
 
 // The notes the transcription solves for, as MIDI note numbers.
-inline constexpr int kLowestNote = 40;   // E2, the guitar's lowest string
+inline constexpr int kLowestNote = 36;   // C2, drop C's lowest string
 inline constexpr int kHighestNote = 88;  // E6
 inline constexpr int kNoteCount = kHighestNote - kLowestNote + 1;
 
@@ -102,7 +102,8 @@ struct EvidenceParameters {
   // (and under stray_third_max of own) is none.
   double stray_third_ratio = 3;
   double stray_third_max = 0.1;   // of own
-  double fourth_share_max = 0.2;  // of own
+  double fourth_share_max = 0.1;  // of own
+  double second_share_max = 0.1;  // of own
   double below_share_max = 0.1;   // of own
   // Measured against that same stray level, a quiet fifth (a muted string's, faded within the
   // window) that stands far above it sounds, and so does a note below the root (a fourth's lower
@@ -111,10 +112,11 @@ struct EvidenceParameters {
   double stray_fifth_ratio = 20;  // times the stray level
   double stray_below_min = 0.04;  // of own
   double stray_below_ratio = 20;  // times the stray level
+  double octave_below_max = 0.2;  // of own: the root's lower octave, as a root of its own
   // Power-chord roots looked for, MIDI notes: the guitar's low strings, up to a fifth above the
   // open A (chosen, not tuned).
-  int lowest_root = 40;
-  int highest_root = 52;
+  int lowest_root = 36;
+  int highest_root = 62;
   // Power chords judged, best explaining first, until one whose root and fifth sound.
   int roots_tried = 3;
 };

@@ -329,7 +329,8 @@ int main(int argc, char** argv) {
       DecideAt(analyzer, s, onset, c.sample_rate, parameters.window, &f);
       std::printf(
           "F %s seed=%d exp=%s heard=%s onset_err_ms=%.1f lvl=%.1f tun=%.1f fit=%.3f root=%d "
-          "cfit=%.3f g5=%.4f g1=%.4f g3=%.4f g4=%.4f gb=%.4f gd=%.4f g3o=%.4f gs=%.1f gx=%.4f\n",
+          "cfit=%.3f g5=%.4f g1=%.4f g3=%.4f g4=%.4f gb=%.4f gd=%.4f g3o=%.4f gs=%.1f gx=%.4f "
+          "g2=%.4f lr=%.4f\n",
           tavik::corpus::ShapeName(c.shape).c_str(), c.seed,
           tavik::listen::HeardName(expected).c_str(), tavik::listen::HeardName(heard).c_str(),
           onset >= 0
@@ -337,7 +338,7 @@ int main(int argc, char** argv) {
               : -1.0,
           f.level_dbfs, f.tuning_cents, f.fit, f.root, f.chord_fit, f.fifth_gain, f.root_gain,
           f.third_gain, f.fourth_gain, f.below_gain, f.distortion, f.third_off_grid, f.grid_shift,
-          f.stray_gain);
+          f.stray_gain, f.second_gain, f.lower_root_gain);
       std::printf("  case %s\n  notes", c.Describe().c_str());
       const double top = *std::max_element(f.notes.begin(), f.notes.end());
       for (int j = 0; j < tavik::listen::kNoteCount; ++j) {
