@@ -106,8 +106,7 @@ bool IsAPowerChord(const StrumFeatures& f, const Parameters& p) {
   return DoesTheChordExplainIt(f, p.evidence) && IsTheFifthThere(f, p.evidence) &&
          !IsAThirdThere(f, p) && IsTheRootPlayed(f, p.overdrive) &&
          !IsAFourthThere(f, p.evidence) && !IsASecondThere(f, p.evidence) &&
-         !IsALowerStringRinging(f, p.evidence) &&
-         !IsTheOctaveBelowPlayed(f, p.evidence);
+         !IsALowerStringRinging(f, p.evidence) && !IsTheOctaveBelowPlayed(f, p.evidence);
 }
 
 }  // namespace
@@ -543,8 +542,11 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   f.level_dbfs = 10 * std::log10(power / window_length_ + 1e-20);
   if (f.level_dbfs < parameters_.evidence.silent_dbfs) return Heard{};
 
-  const Heard other{HeardKind::kOther, -1};
+  Heard other{HeardKind::kOther, -1};
   if (!usable_) return other;
+  // Nothing beyond what sounded before it, or so little of it that notes explain that a burst of
+  // noise would explain as much: no pitch.
+  other.pitched = false;
   const double energy = TakeSpectrum(strum, before);
   if (energy <= 0) return other;
 
@@ -556,6 +558,7 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   NoteMask all;
   all.fill(true);
   f.fit = Solve(model, all, parameters_.transcription, f.notes) / energy;
+  other.pitched = f.fit >= parameters_.evidence.pitched_fit_min;
   if (f.fit < parameters_.evidence.fit_min) return other;
 
   // The power chords on the low roots, best explaining first, judged until one whose root and

@@ -20,6 +20,12 @@
 // and whose peaks there sit on the grid, not above it, is a power chord. Overdrive also makes of
 // a fourth's two notes the root an octave under the upper one, so an overdriven power chord's
 // root must bring a share of the evidence of its own.
+//
+// Roots lie from C2 to D4, and the name is the pitch class alone. A single string's third partial
+// lies where a fifth's would above its octave, so a power chord an octave above a note that sounds
+// as a root of its own (a single note, an octave) is none; a note below the root is looked for off
+// overdrive's grid, where its difference tones do not pass for one. A sound the notes explain too
+// little of is "other" with no pitch: a knock or a cough, no strum at all.
 #pragma once
 
 #include <array>
@@ -80,6 +86,7 @@ class StrumAnalyzer {
 
   // strum: WindowSamples() samples from SkipSamples() after the onset; before: as many just
   // before the onset, or fewer (then no background is taken off). Shorter input is zero-padded.
+  // An "other" that is no strum at all has pitched false.
   Heard Analyze(std::span<const float> strum, std::span<const float> before,
                 StrumFeatures* features = nullptr);
 

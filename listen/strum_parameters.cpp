@@ -42,6 +42,7 @@ std::vector<ParameterField> Fields(Parameters& p) {
       {"evidence.silent_dbfs", &p.evidence.silent_dbfs},
       {"evidence.fit_min", &p.evidence.fit_min},
       {"evidence.chord_fit_min", &p.evidence.chord_fit_min},
+      {"evidence.pitched_fit_min", &p.evidence.pitched_fit_min},
       {"evidence.fifth_gain_min", &p.evidence.fifth_gain_min},
       {"evidence.root_gain_min", &p.evidence.root_gain_min},
       {"evidence.third_share_max", &p.evidence.third_share_max},

@@ -27,6 +27,8 @@ constexpr double kLinePointSize = 11.0;
 }  // namespace
 
 QString HeardText(const listen::Heard& heard, drill::ChordIndex asked, double peak_dbfs) {
+  // A knock or a cough is no strum: the line stays as it was.
+  if (heard.kind == listen::HeardKind::kOther && !heard.pitched) return {};
   const bool right =
       heard.kind == listen::HeardKind::kPowerChord && heard.root == drill::RootNoteOf(asked) % 12;
   if (heard.kind != listen::HeardKind::kSilent && !right) {

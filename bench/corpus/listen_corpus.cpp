@@ -63,6 +63,7 @@ double Percentile(std::vector<double> v, double p) {
 
 struct Tally {
   int cases = 0, right = 0, as_power = 0;
+  int unpitched = 0;  // heard as a sound with no pitch
 };
 
 // The first onset aubio finds after the recording's first 100 ms, in samples, or -1.
@@ -313,6 +314,7 @@ int main(int argc, char** argv) {
       ++t->cases;
       t->right += right;
       t->as_power += heard.kind == HeardKind::kPowerChord;
+      t->unpitched += heard.kind == HeardKind::kOther && !heard.pitched;
     }
     if (is_power) {
       ++power_cases;
@@ -400,10 +402,11 @@ int main(int argc, char** argv) {
               : half == "held-out" ? "odd"
               : fresh              ? "fresh"
                                    : "all");
-  std::printf("%-16s %6s %8s %18s\n", "class", "cases", "right", "named power chord");
+  std::printf("%-16s %6s %8s %18s %9s\n", "class", "cases", "right", "named power chord",
+              "no pitch");
   for (const auto& [name, t] : by_shape) {
-    std::printf("%-16s %6d %7.1f%% %17.1f%%\n", name.c_str(), t.cases, pct(t.right, t.cases),
-                pct(t.as_power, t.cases));
+    std::printf("%-16s %6d %7.1f%% %17.1f%% %8.1f%%\n", name.c_str(), t.cases,
+                pct(t.right, t.cases), pct(t.as_power, t.cases), pct(t.unpitched, t.cases));
   }
   std::printf("%-16s %6s %8s\n", "source", "cases", "right");
   for (const auto& [name, t] : by_source) {
