@@ -25,11 +25,15 @@ struct Heard {
   HeardKind kind = HeardKind::kSilent;
   int root = -1;         // pitch class 0=C..11=B when kPowerChord
   Why why = Why::kNone;  // what the analysis found wrong in the strum itself
+  // False for an "other" no notes explain: a knock, a cough, a burst of noise, which is no strum
+  // at all. It and `why` say only why the sound is "other": two answers are the same when they
+  // name the same thing.
+  bool pitched = true;
 
-  bool operator==(const Heard&) const = default;
+  bool operator==(const Heard& other) const { return kind == other.kind && root == other.root; }
 };
 
-// "C5" "C#5" ... "B5" (sharps), "other", "silent".
+// "C5" "C#5" ... "B5" (sharps), "other" (pitched or not), "silent".
 std::string HeardName(Heard heard);
 
 // Why `heard` is not the power chord on `asked_root` (a pitch class): what the analysis found,

@@ -80,6 +80,11 @@ bool IsAFourthThere(const StrumFeatures& f, const EvidenceParameters& e) {
   return !(f.fourth_gain < e.fourth_share_max * Own(f));
 }
 
+// Is a second there (a sus2, close or spread): more of it than a share of the root's and fifth's?
+bool IsASecondThere(const StrumFeatures& f, const EvidenceParameters& e) {
+  return !(f.second_gain < e.second_share_max * Own(f));
+}
+
 // Is a lower string ringing: a note below the root with evidence beyond a share of the root's and
 // fifth's, or far above the stray level (a fourth's lower note under a power chord's shape)?
 bool IsALowerStringRinging(const StrumFeatures& f, const EvidenceParameters& e) {
@@ -89,10 +94,19 @@ bool IsALowerStringRinging(const StrumFeatures& f, const EvidenceParameters& e) 
           f.below_gain > e.stray_below_ratio * f.stray_gain);
 }
 
+// Is the root's lower octave played: as much evidence of it, as the root of a power chord of its
+// own, as a played string gives? A single note or an octave, the lower string's third partial
+// taken for a fifth, is otherwise a power chord an octave up; overdrive's difference tone lies
+// there too, but far weaker.
+bool IsTheOctaveBelowPlayed(const StrumFeatures& f, const EvidenceParameters& e) {
+  return f.lower_root_gain > e.octave_below_max * Own(f);
+}
+
 bool IsAPowerChord(const StrumFeatures& f, const Parameters& p) {
   return DoesTheChordExplainIt(f, p.evidence) && IsTheFifthThere(f, p.evidence) &&
          !IsAThirdThere(f, p) && IsTheRootPlayed(f, p.overdrive) &&
-         !IsAFourthThere(f, p.evidence) && !IsALowerStringRinging(f, p.evidence);
+         !IsAFourthThere(f, p.evidence) && !IsASecondThere(f, p.evidence) &&
+         !IsALowerStringRinging(f, p.evidence) && !IsTheOctaveBelowPlayed(f, p.evidence);
 }
 
 }  // namespace
@@ -513,6 +527,12 @@ void StrumAnalyzer::Weigh(const Model& model, int r, double explained, double en
       evidence(Residual(strum_magnitude_, model, atoms), r + kFifth, NotesOn(r, kRootAlone));
   Solve(model, MaskOf(r, kPowerChordLessRoot), t, weights, &atoms);
   f.root_gain = evidence(Residual(strum_magnitude_, model, atoms), r, NotesOn(r, kFifthAndOctave));
+  // The same for the root's lower octave, as the root of a power chord of its own.
+  if (const int low = r + kDifferenceTone; low >= kLowestNote) {
+    Solve(model, MaskOf(low, kPowerChordLessRoot), t, weights, &atoms);
+    f.lower_root_gain =
+        evidence(Residual(strum_magnitude_, model, atoms), low, NotesOn(low, kFifthAndOctave));
+  }
   // A note's evidence in either octave, against the root and the fifth.
   const auto root_and_fifth = NotesOn(r, kRootAndFifth);
   const auto in_both_octaves = [&](int interval, int grid_of = -1) {
@@ -521,6 +541,7 @@ void StrumAnalyzer::Weigh(const Model& model, int r, double explained, double en
   };
   f.third_gain = std::max(in_both_octaves(kMajorThird), in_both_octaves(kMinorThird));
   f.fourth_gain = in_both_octaves(kFourth);
+  f.second_gain = in_both_octaves(kMajorSecond);
   std::array<double, kStrayNotes.size()> strays{};
   auto stray = strays.begin();
   for (int interval : kStrayNotes) *stray++ = in_both_octaves(interval);
@@ -530,9 +551,12 @@ void StrumAnalyzer::Weigh(const Model& model, int r, double explained, double en
   f.third_off_grid = std::max(in_both_octaves(kMajorThird, r), in_both_octaves(kMinorThird, r));
   f.grid_shift = GridShift(r, f.tuning_cents);
   f.distortion = evidence(chord_residual, r + kDifferenceTone, NotesOn(r, kRootFifthAndThirds));
+  // Off overdrive's grid, where its sum and difference tones do not pass for a lower string; the
+  // octave below, all of whose partials lie on that grid, is the difference tone's above.
   f.below_gain = 0;
   for (int note = kLowestNote; note < r; ++note) {
-    f.below_gain = std::max(f.below_gain, evidence(chord_residual, note, root_and_fifth));
+    if (note == r + kDifferenceTone) continue;
+    f.below_gain = std::max(f.below_gain, evidence(chord_residual, note, root_and_fifth, r));
   }
 }
 
@@ -548,8 +572,11 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   f.level_dbfs = 10 * std::log10(power / window_length_ + 1e-20);
   if (f.level_dbfs < parameters_.evidence.silent_dbfs) return Heard{};
 
-  const Heard other{HeardKind::kOther, -1};
+  Heard other{HeardKind::kOther, -1};
   if (!usable_) return other;
+  // Nothing beyond what sounded before it, or so little of it that notes explain that a burst of
+  // noise would explain as much: no pitch.
+  other.pitched = false;
   const double energy = TakeSpectrum(strum, before);
   if (energy <= 0) return other;
 
@@ -561,6 +588,7 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   NoteMask all;
   all.fill(true);
   f.fit = Solve(model, all, parameters_.transcription, f.notes) / energy;
+  other.pitched = f.fit >= parameters_.evidence.pitched_fit_min;
   if (f.fit < parameters_.evidence.fit_min) return other;
 
   // The power chords on the low roots, best explaining first, judged until one whose root and

@@ -20,6 +20,12 @@
 // and whose peaks there sit on the grid, not above it, is a power chord. Overdrive also makes of
 // a fourth's two notes the root an octave under the upper one, so an overdriven power chord's
 // root must bring a share of the evidence of its own.
+//
+// Roots lie from C2 to D4, and the name is the pitch class alone. A single string's third partial
+// lies where a fifth's would above its octave, so a power chord an octave above a note that sounds
+// as a root of its own (a single note, an octave) is none; a note below the root is looked for off
+// overdrive's grid, where its difference tones do not pass for one. A sound the notes explain too
+// little of is "other" with no pitch: a knock or a cough, no strum at all.
 #pragma once
 
 #include <array>
@@ -46,6 +52,11 @@ struct StrumFeatures {
   // root (against fifth and octave alone), then against the whole power chord a third (major or
   // minor, in either octave), a fourth, the strongest note below the root.
   double fifth_gain = 0, root_gain = 0, third_gain = 0, fourth_gain = 0, below_gain = 0;
+  // A sus2's second, in either octave, against the whole power chord.
+  double second_gain = 0;
+  // The root's lower octave's evidence as the root of a power chord of its own (against its fifth
+  // and octave alone): a string played an octave under the root.
+  double lower_root_gain = 0;
   // The same evidence for the notes no power chord, third or fourth has (a second, a tritone, a
   // sixth, a seventh), the median of them: what a guitar's own tone leaves on any note.
   double stray_gain = 0;

@@ -5,7 +5,9 @@
 //
 // Where the values came from: the onset's, the window's and the transcription's were chosen for
 // the reason given beside each; the decision's thresholds (evidence, overdrive) were set on the
-// corpus's tuning half: even seeds 0..2998, and 0..29998 for the quiet fifth and the note below.
+// corpus's tuning half: even seeds 0..2998, and 0..29998 for the quiet fifth and the note below;
+// those marked "wide, round 1" on the wide corpus's tuning half (its even seeds 0..5998), the first
+// corpus's tuning half looked at beside it.
 // Gains are shares of what the power chord explains; the third, fourth and below are weighed
 // against the evidence the root and fifth themselves give ("of own"), which a quiet or a loud
 // strum scales alike.
@@ -23,8 +25,9 @@ namespace tavik::listen {
 // strum is then heard, but always as "other".
 inline constexpr int kMinSampleRate = 4000;
 
-// The notes the transcription solves for, as MIDI note numbers.
-inline constexpr int kLowestNote = 40;   // E2, the guitar's lowest string
+// The notes the transcription solves for, as MIDI note numbers: the partials of a power chord on
+// the 4th string's 12th fret (D4) lie within them.
+inline constexpr int kLowestNote = 36;   // C2, drop C's lowest string
 inline constexpr int kHighestNote = 88;  // E6
 inline constexpr int kNoteCount = kHighestNote - kLowestNote + 1;
 
@@ -126,6 +129,10 @@ struct EvidenceParameters {
   // it is noise), and the power chord alone this much.
   double fit_min = 0.3;
   double chord_fit_min = 0.3;
+  // An "other" explained less than this has no pitch: a knock, a cough, a burst of noise (wide,
+  // round 1: above the most any burst of noise was explained, 0.44, below all but 1 in 100 of
+  // the pitched sounds).
+  double pitched_fit_min = 0.45;
   double fifth_gain_min = 0.02;   // a fifth that sounds clearly
   double root_gain_min = 0.005;   // else that root or fifth does not sound: see roots_tried
   double third_share_max = 0.03;  // of own
@@ -133,9 +140,11 @@ struct EvidenceParameters {
   // chord lacks: a little third no stronger than stray_third_ratio times that on the stray notes
   // (and under stray_third_max of own) is none.
   double stray_third_ratio = 3;
-  double stray_third_max = 0.1;   // of own
-  double fourth_share_max = 0.2;  // of own
-  double below_share_max = 0.1;   // of own
+  double stray_third_max = 0.1;  // of own
+  // A sus4's fourth and a sus2's second, in either octave (wide, round 1).
+  double fourth_share_max = 0.07;  // of own
+  double second_share_max = 0.1;   // of own
+  double below_share_max = 0.1;    // of own
   // Measured against that same stray level, a quiet fifth (a muted string's, faded within the
   // window) that stands far above it sounds, and so does a note below the root (a fourth's lower
   // note under a power chord's shape) that stands far above it.
@@ -143,10 +152,13 @@ struct EvidenceParameters {
   double stray_fifth_ratio = 20;  // times the stray level
   double stray_below_min = 0.04;  // of own
   double stray_below_ratio = 20;  // times the stray level
-  // Power-chord roots looked for, MIDI notes: the guitar's low strings, up to a fifth above the
-  // open A (chosen, not tuned).
-  int lowest_root = 40;
-  int highest_root = 52;
+  // The root's lower octave as a root of its own (wide, round 1: where fewer single notes and
+  // octaves pass for a power chord an octave up than overdriven power chords are lost).
+  double octave_below_max = 0.1;  // of own
+  // Power-chord roots looked for, MIDI notes: from drop C's open 6th string to the 12th fret of
+  // the 4th in standard tuning (chosen, not tuned).
+  int lowest_root = 36;
+  int highest_root = 62;
   // Power chords judged, best explaining first, until one whose root and fifth sound.
   int roots_tried = 3;
 };
@@ -168,7 +180,7 @@ struct OverdriveParameters {
   // (overdrive_sign).
   double overdriven_min = 0.005;
   double overdrive_sign = 0.002;
-  double overdriven_root_share_min = 0.07;  // of own
+  double overdriven_root_share_min = 0.1;  // of own (wide, round 1)
 };
 
 struct Parameters {

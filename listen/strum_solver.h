@@ -16,6 +16,7 @@
 namespace tavik::listen {
 
 // Chord shapes and the notes they are tested on, in semitones above the chord's root.
+inline constexpr int kMajorSecond = 2;
 inline constexpr int kMinorThird = 3;
 inline constexpr int kMajorThird = 4;
 inline constexpr int kFourth = 5;

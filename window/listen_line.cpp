@@ -24,6 +24,8 @@ constexpr double kLinePointSize = 11.0;
 }  // namespace
 
 QString HeardText(const listen::Heard& heard, drill::ChordIndex asked, double peak_dbfs) {
+  // A knock or a cough is no strum: the line stays as it was.
+  if (heard.kind == listen::HeardKind::kOther && !heard.pitched) return {};
   const bool right =
       heard.kind == listen::HeardKind::kPowerChord && heard.root == drill::RootNoteOf(asked) % 12;
   if (heard.kind != listen::HeardKind::kSilent && !right) {
@@ -201,8 +203,11 @@ void ListenLine::ShowHeard(std::uint64_t session, listen::Heard heard) {
   const QString text = HeardWhyText(heard, asked_, strum_peak_dbfs_);
   strum_peak_dbfs_ = kMeterFloorDb;
   if (!text.isEmpty()) SetLine(text);
-  // Silence is no strum. Told last: a verdict given on it stops this listening.
-  if (heard.kind == listen::HeardKind::kSilent || !strum_heard_) return;
+  // Silence and a sound with no pitch are no strums. Told last: a verdict given on it stops this
+  // listening.
+  const bool no_strum = heard.kind == listen::HeardKind::kSilent ||
+                        (heard.kind == listen::HeardKind::kOther && !heard.pitched);
+  if (no_strum || !strum_heard_) return;
   const bool asked =
       heard.kind == listen::HeardKind::kPowerChord && heard.root == drill::RootNoteOf(asked_) % 12;
   strum_heard_(asked ? drill::StrumHeard::kAsked : drill::StrumHeard::kOther);

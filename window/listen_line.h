@@ -54,7 +54,8 @@ inline constexpr std::string_view kNoFifthText = "5度が鳴っていない";
 inline constexpr std::string_view kSingleNoteText = "単音";
 
 // The line's text for what was heard on a question on `asked`, its input peaking at
-// `peak_dbfs`; empty for silence. A strum too quiet or clipped is named only when it is the
+// `peak_dbfs`; empty for silence and for a sound with no pitch (a knock, a cough), which leave
+// the line as it was. A strum too quiet or clipped is named only when it is the
 // chord asked: otherwise the level, not the playing, is the likelier fault.
 QString HeardText(const listen::Heard& heard, drill::ChordIndex asked, double peak_dbfs = -20);
 

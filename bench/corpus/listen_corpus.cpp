@@ -65,6 +65,7 @@ double Percentile(std::vector<double> v, double p) {
 
 struct Tally {
   int cases = 0, right = 0, as_power = 0;
+  int unpitched = 0;  // heard as a sound with no pitch
 };
 
 // The first onset aubio finds after the recording's first 100 ms, in samples, or -1.
@@ -326,6 +327,7 @@ int main(int argc, char** argv) {
       ++t->cases;
       t->right += right;
       t->as_power += heard.kind == HeardKind::kPowerChord;
+      t->unpitched += heard.kind == HeardKind::kOther && !heard.pitched;
     }
     if (is_power) {
       ++power_cases;
@@ -342,7 +344,8 @@ int main(int argc, char** argv) {
       DecideAt(analyzer, s, onset, c.sample_rate, parameters.window, &f);
       std::printf(
           "F %s seed=%d exp=%s heard=%s onset_err_ms=%.1f lvl=%.1f tun=%.1f fit=%.3f root=%d "
-          "cfit=%.3f g5=%.4f g1=%.4f g3=%.4f g4=%.4f gb=%.4f gd=%.4f g3o=%.4f gs=%.1f gx=%.4f\n",
+          "cfit=%.3f g5=%.4f g1=%.4f g3=%.4f g4=%.4f gb=%.4f gd=%.4f g3o=%.4f gs=%.1f gx=%.4f "
+          "g2=%.4f lr=%.4f\n",
           tavik::corpus::ShapeName(c.shape).c_str(), c.seed,
           tavik::listen::HeardName(expected).c_str(), tavik::listen::HeardName(heard).c_str(),
           onset >= 0
@@ -350,7 +353,7 @@ int main(int argc, char** argv) {
               : -1.0,
           f.level_dbfs, f.tuning_cents, f.fit, f.root, f.chord_fit, f.fifth_gain, f.root_gain,
           f.third_gain, f.fourth_gain, f.below_gain, f.distortion, f.third_off_grid, f.grid_shift,
-          f.stray_gain);
+          f.stray_gain, f.second_gain, f.lower_root_gain);
       std::printf("  case %s\n  notes", c.Describe().c_str());
       const double top = *std::max_element(f.notes.begin(), f.notes.end());
       for (int j = 0; j < tavik::listen::kNoteCount; ++j) {
@@ -412,10 +415,11 @@ int main(int argc, char** argv) {
               : half == "held-out" ? "odd"
               : fresh              ? "fresh"
                                    : "all");
-  std::printf("%-16s %6s %8s %18s\n", "class", "cases", "right", "named power chord");
+  std::printf("%-16s %6s %8s %18s %9s\n", "class", "cases", "right", "named power chord",
+              "no pitch");
   for (const auto& [name, t] : by_shape) {
-    std::printf("%-16s %6d %7.1f%% %17.1f%%\n", name.c_str(), t.cases, pct(t.right, t.cases),
-                pct(t.as_power, t.cases));
+    std::printf("%-16s %6d %7.1f%% %17.1f%% %8.1f%%\n", name.c_str(), t.cases,
+                pct(t.right, t.cases), pct(t.as_power, t.cases), pct(t.unpitched, t.cases));
   }
   std::printf("%-16s %6s %8s\n", "source", "cases", "right");
   for (const auto& [name, t] : by_source) {

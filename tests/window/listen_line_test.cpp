@@ -51,6 +51,10 @@ TEST(HeardTextTest, NamesTheChordHeardAgainstTheOneAskedAndBlamesABadLevel) {
       {{HeardKind::kPowerChord, 4}, 5, -0.2, "音が大きすぎて割れています"},
       {{HeardKind::kPowerChord, 4}, 5, -40, "A5 ではなく E5 に聞こえました"},
       {{HeardKind::kSilent, -1}, 5, 0, ""},
+      // A knock or a cough has no pitch: the line stays as it was, whatever its level.
+      {{HeardKind::kOther, -1, listen::Why::kNone, false}, 5, -20, ""},
+      {{HeardKind::kOther, -1, listen::Why::kNone, false}, 5, -55, ""},
+      {{HeardKind::kOther, -1, listen::Why::kNone, false}, 5, 0, ""},
   };
   for (const HeardCase& c : cases) {
     EXPECT_EQ(HeardText(c.heard, c.asked, c.peak_dbfs), QString::fromUtf8(c.text)) << c.text;
