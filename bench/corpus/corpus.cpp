@@ -161,6 +161,23 @@ std::string Case::Describe() const {
   return out.str();
 }
 
+void RollMicrophoneAndRoom(Dice& dice, Case& c) {
+  c.level_dbfs = dice.Uniform(-30, -6);
+  c.snr_db = dice.Uniform(18, 35);
+  c.hum_db = dice.Uniform(20, 40);
+  c.hum_hz = dice.Chance(0.5) ? 50 : 60;
+  c.high_pass_hz = dice.Uniform(100, 150);
+  c.low_pass_hz = dice.Uniform(6000, 7500);
+  const int echoes = dice.Int(2, 4);
+  for (int i = 0; i < echoes; ++i) {
+    c.echo_s.push_back(dice.Uniform(0.002, 0.025));
+    c.echo_gain.push_back(dice.Uniform(0.1, 0.45) * (dice.Chance(0.5) ? 1 : -1));
+  }
+  const double rate = dice.Uniform(0, 1);
+  c.sample_rate = rate < 0.45 ? 48000 : rate < 0.9 ? 44100 : 16000;
+  c.onset_s = dice.Uniform(0.25, 0.5);
+}
+
 Case MakeCase(int seed) {
   Dice dice(static_cast<std::uint32_t>(seed) * 2654435761u + 12345u);
   Case c;
@@ -212,20 +229,7 @@ Case MakeCase(int seed) {
   c.strum_s = dice.Uniform(0.005, 0.035);
   c.up_strum = dice.Chance(0.25);
   c.drive = dice.Chance(0.2) ? dice.Uniform(2, 10) : 0;
-  c.level_dbfs = dice.Uniform(-30, -6);
-  c.snr_db = dice.Uniform(18, 35);
-  c.hum_db = dice.Uniform(20, 40);
-  c.hum_hz = dice.Chance(0.5) ? 50 : 60;
-  c.high_pass_hz = dice.Uniform(100, 150);
-  c.low_pass_hz = dice.Uniform(6000, 7500);
-  const int echoes = dice.Int(2, 4);
-  for (int i = 0; i < echoes; ++i) {
-    c.echo_s.push_back(dice.Uniform(0.002, 0.025));
-    c.echo_gain.push_back(dice.Uniform(0.1, 0.45) * (dice.Chance(0.5) ? 1 : -1));
-  }
-  const double rate = dice.Uniform(0, 1);
-  c.sample_rate = rate < 0.45 ? 48000 : rate < 0.9 ? 44100 : 16000;
-  c.onset_s = dice.Uniform(0.25, 0.5);
+  RollMicrophoneAndRoom(dice, c);
   return c;
 }
 

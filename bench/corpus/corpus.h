@@ -88,6 +88,13 @@ struct Case {
   bool TuneHalf() const { return seed % 2 == 0; }
 };
 
+class Dice;
+
+// The microphone and the room of a case: its level, the room's noise, hum and reflections, the
+// microphone's band, the rate and the onset, rolled in this order (every seed's case depends on
+// it).
+void RollMicrophoneAndRoom(Dice& dice, Case& c);
+
 // A case with every random choice made from its seed.
 Case MakeCase(int seed);
 // The wide corpus (wide.cpp), apart from MakeCase's seeds: power chords rooted C2 to D4 on the

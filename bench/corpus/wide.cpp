@@ -244,20 +244,7 @@ Case MakeWideCase(int seed) {
   }
   c.strum_s = dice.Uniform(0.005, 0.035);
   c.up_strum = dice.Chance(0.25);
-  c.level_dbfs = dice.Uniform(-30, -6);
-  c.snr_db = dice.Uniform(18, 35);
-  c.hum_db = dice.Uniform(20, 40);
-  c.hum_hz = dice.Chance(0.5) ? 50 : 60;
-  c.high_pass_hz = dice.Uniform(100, 150);
-  c.low_pass_hz = dice.Uniform(6000, 7500);
-  const int echoes = dice.Int(2, 4);
-  for (int i = 0; i < echoes; ++i) {
-    c.echo_s.push_back(dice.Uniform(0.002, 0.025));
-    c.echo_gain.push_back(dice.Uniform(0.1, 0.45) * (dice.Chance(0.5) ? 1 : -1));
-  }
-  const double rate = dice.Uniform(0, 1);
-  c.sample_rate = rate < 0.45 ? 48000 : rate < 0.9 ? 44100 : 16000;
-  c.onset_s = dice.Uniform(0.25, 0.5);
+  RollMicrophoneAndRoom(dice, c);
   // The drive pedal of the first corpus, on a fifth of the cases that have no other chain.
   const double pedal = dice.Chance(0.2) ? dice.Uniform(2, 10) : 0;
 
