@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "sound/debug_note.h"
 #include "window/announcer.h"
@@ -23,42 +24,60 @@ constexpr double kLinePointSize = 11.0;
 
 }  // namespace
 
+namespace {
+
+bool IsChordAsked(const listen::Heard& heard, drill::ChordIndex asked) {
+  return heard.kind == listen::HeardKind::kPowerChord &&
+         heard.root == drill::RootNoteOf(asked) % 12;
+}
+
+// The input's level, when it is the likelier fault of a strum that is not the chord asked.
+std::optional<std::string_view> LevelFault(const listen::Heard& heard, drill::ChordIndex asked,
+                                           double peak_dbfs) {
+  if (heard.kind == listen::HeardKind::kSilent || IsChordAsked(heard, asked)) return std::nullopt;
+  switch (ZoneOf(peak_dbfs)) {
+    case LevelZone::kQuiet:
+      return kTooQuietText;
+    case LevelZone::kClipping:
+      return kClippingText;
+    default:
+      return std::nullopt;
+  }
+}
+
+// "A5 ではなく E5": the chord asked, then the power chord heard in its place.
+QString AskedButHeard(drill::ChordIndex asked, const listen::Heard& heard) {
+  return FromUtf8(drill::ChordAt(asked).name) + QStringLiteral(" ではなく ") +
+         QString::fromStdString(listen::HeardName(heard));
+}
+
+bool IsNoStrum(const listen::Heard& heard) {
+  return heard.kind == listen::HeardKind::kSilent ||
+         (heard.kind == listen::HeardKind::kOther && !heard.pitched);
+}
+
+}  // namespace
+
 QString HeardText(const listen::Heard& heard, drill::ChordIndex asked, double peak_dbfs) {
-  // A knock or a cough is no strum: the line stays as it was.
-  if (heard.kind == listen::HeardKind::kOther && !heard.pitched) return {};
-  const bool right =
-      heard.kind == listen::HeardKind::kPowerChord && heard.root == drill::RootNoteOf(asked) % 12;
-  if (heard.kind != listen::HeardKind::kSilent && !right) {
-    const LevelZone zone = ZoneOf(peak_dbfs);
-    if (zone == LevelZone::kQuiet) return FromUtf8(kTooQuietText);
-    if (zone == LevelZone::kClipping) return FromUtf8(kClippingText);
-  }
-  switch (heard.kind) {
-    case listen::HeardKind::kSilent:
-      return {};
-    case listen::HeardKind::kOther:
-      return FromUtf8(kNotPowerChordText);
-    case listen::HeardKind::kPowerChord:
-      break;
-  }
+  // Silence, a knock or a cough is no strum: the line stays as it was.
+  if (IsNoStrum(heard)) return {};
+  if (const auto fault = LevelFault(heard, asked, peak_dbfs)) return FromUtf8(*fault);
+  if (heard.kind == listen::HeardKind::kOther) return FromUtf8(kNotPowerChordText);
   if (heard.root < 0 || heard.root >= 12) return {};
-  const QString name = QString::fromStdString(listen::HeardName(heard));
-  if (right) return FromUtf8(kHeardPrefix) + name + FromUtf8(kHeardRightMark);
-  return FromUtf8(drill::ChordAt(asked).name) + QStringLiteral(" ではなく ") + name +
-         QStringLiteral(" に聞こえました");
+  if (IsChordAsked(heard, asked)) {
+    return FromUtf8(kHeardPrefix) + QString::fromStdString(listen::HeardName(heard)) +
+           FromUtf8(kHeardRightMark);
+  }
+  return AskedButHeard(asked, heard) + QStringLiteral(" に聞こえました");
 }
 
 QString HeardWhyText(const listen::Heard& heard, drill::ChordIndex asked, double peak_dbfs) {
-  QString plain = HeardText(heard, asked, peak_dbfs);
-  const int asked_root = drill::RootNoteOf(asked) % 12;
-  const listen::Why why = listen::WhyNotAsked(heard, asked_root);
+  const QString plain = HeardText(heard, asked, peak_dbfs);
   // The level named instead: it is the likelier fault.
-  if (why == listen::Why::kNone || plain == FromUtf8(kTooQuietText) ||
-      plain == FromUtf8(kClippingText)) {
-    return plain;
-  }
+  if (IsNoStrum(heard) || LevelFault(heard, asked, peak_dbfs)) return plain;
+  const int asked_root = drill::RootNoteOf(asked) % 12;
   std::string_view words;
-  switch (why) {
+  switch (listen::WhyNotAsked(heard, asked_root)) {
     case listen::Why::kNone:
       return plain;
     case listen::Why::kFretOff:
@@ -80,10 +99,8 @@ QString HeardWhyText(const listen::Heard& heard, drill::ChordIndex asked, double
       words = kSingleNoteText;
       break;
   }
-  const QString what = heard.kind == listen::HeardKind::kPowerChord
-                           ? FromUtf8(drill::ChordAt(asked).name) + QStringLiteral(" ではなく ") +
-                                 QString::fromStdString(listen::HeardName(heard))
-                           : FromUtf8(kNotPowerChordShort);
+  const QString what = heard.kind == listen::HeardKind::kPowerChord ? AskedButHeard(asked, heard)
+                                                                    : FromUtf8(kNotPowerChordShort);
   return what + FromUtf8(kWhySeparator) + FromUtf8(words);
 }
 
@@ -203,14 +220,9 @@ void ListenLine::ShowHeard(std::uint64_t session, listen::Heard heard) {
   const QString text = HeardWhyText(heard, asked_, strum_peak_dbfs_);
   strum_peak_dbfs_ = kMeterFloorDb;
   if (!text.isEmpty()) SetLine(text);
-  // Silence and a sound with no pitch are no strums. Told last: a verdict given on it stops this
-  // listening.
-  const bool no_strum = heard.kind == listen::HeardKind::kSilent ||
-                        (heard.kind == listen::HeardKind::kOther && !heard.pitched);
-  if (no_strum || !strum_heard_) return;
-  const bool asked =
-      heard.kind == listen::HeardKind::kPowerChord && heard.root == drill::RootNoteOf(asked_) % 12;
-  strum_heard_(asked ? drill::StrumHeard::kAsked : drill::StrumHeard::kOther);
+  // Told last: a verdict given on it stops this listening.
+  if (IsNoStrum(heard) || !strum_heard_) return;
+  strum_heard_(IsChordAsked(heard, asked_) ? drill::StrumHeard::kAsked : drill::StrumHeard::kOther);
 }
 
 void ListenLine::ShowLevel(std::uint64_t session, double peak_dbfs) {
