@@ -161,6 +161,17 @@ std::string Case::Describe() const {
   return out.str();
 }
 
+void RollStroke(Dice& dice, Case& c) {
+  // One stroke of the pick: the strings get about the same force, the stroke any.
+  const int stroke = dice.Int(70, 120);
+  for (std::size_t i = 0; i < c.notes.size(); ++i) {
+    c.string_cents.push_back(dice.Uniform(-4, 4));
+    c.velocities.push_back(std::clamp(stroke + dice.Int(-12, 12), 1, 127));
+  }
+  c.strum_s = dice.Uniform(0.005, 0.035);
+  c.up_strum = dice.Chance(0.25);
+}
+
 void RollMicrophoneAndRoom(Dice& dice, Case& c) {
   c.level_dbfs = dice.Uniform(-30, -6);
   c.snr_db = dice.Uniform(18, 35);
@@ -220,14 +231,7 @@ Case MakeCase(int seed) {
   c.plucked = dice.Chance(0.3);
   c.program = dice.Int(24, 30);  // General MIDI 25..31: nylon to distortion guitar
   c.detune_cents = dice.Uniform(-30, 30);
-  // One stroke of the pick: the strings get about the same force, the stroke any.
-  const int stroke = dice.Int(70, 120);
-  for (std::size_t i = 0; i < c.notes.size(); ++i) {
-    c.string_cents.push_back(dice.Uniform(-4, 4));
-    c.velocities.push_back(std::clamp(stroke + dice.Int(-12, 12), 1, 127));
-  }
-  c.strum_s = dice.Uniform(0.005, 0.035);
-  c.up_strum = dice.Chance(0.25);
+  RollStroke(dice, c);
   c.drive = dice.Chance(0.2) ? dice.Uniform(2, 10) : 0;
   RollMicrophoneAndRoom(dice, c);
   return c;

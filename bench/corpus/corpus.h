@@ -90,6 +90,10 @@ struct Case {
 
 class Dice;
 
+// The pick's stroke over the case's notes: each string's force and error, the strum's length
+// and its direction, rolled in this order.
+void RollStroke(Dice& dice, Case& c);
+
 // The microphone and the room of a case: its level, the room's noise, hum and reflections, the
 // microphone's band, the rate and the onset, rolled in this order (every seed's case depends on
 // it).

@@ -237,13 +237,7 @@ Case MakeWideCase(int seed) {
     c.patch = std::string(set.patches) + "/" + kFreepatsGuitars[c.program - 24];
   }
   c.detune_cents = dice.Uniform(-25, 25);
-  const int stroke = dice.Int(70, 120);
-  for (std::size_t i = 0; i < c.notes.size(); ++i) {
-    c.string_cents.push_back(dice.Uniform(-4, 4));
-    c.velocities.push_back(std::clamp(stroke + dice.Int(-12, 12), 1, 127));
-  }
-  c.strum_s = dice.Uniform(0.005, 0.035);
-  c.up_strum = dice.Chance(0.25);
+  RollStroke(dice, c);
   RollMicrophoneAndRoom(dice, c);
   // The drive pedal of the first corpus, on a fifth of the cases that have no other chain.
   const double pedal = dice.Chance(0.2) ? dice.Uniform(2, 10) : 0;
