@@ -12,6 +12,19 @@ need() {  # command, Debian package
     fail "'$1' not found: install the Debian package $2 (scripts/setup --for-tests)"
 }
 
+# Waits up to 10 s for a line matching PATTERN in a program's stderr file; fails saying WHAT.
+wait_for_line() {  # stderr file, pattern, what
+  for _ in $(seq 100); do
+    grep -q -- "$2" "$1" && return 0
+    sleep 0.1
+  done
+  cat "$1" >&2
+  fail "$3"
+}
+# Clicks the program's left drill button; $window is the window xdotool found.
+# shellcheck disable=SC2154  # window: set by the test that found it
+click_ok() { xdotool mousemove --window "$window" 112 328 click 1; }
+
 # A throwaway folder whose path has a space and Japanese in it, removed when the script ends.
 # Paths like this are where quoting in install rules goes wrong.
 make_scratch() {  # variable name

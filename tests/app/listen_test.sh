@@ -37,15 +37,6 @@ start() {  # stderr file, extra environment...
 }
 stop_program() { kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null; }
 cleanup_hooks=(stop_program "${cleanup_hooks[@]}")
-wait_for_line() {  # stderr file, pattern, what
-  for _ in $(seq 100); do
-    grep -q -- "$2" "$1" && return 0
-    sleep 0.1
-  done
-  cat "$1" >&2
-  fail "$3"
-}
-click_ok() { xdotool mousemove --window "$window" 112 328 click 1; }
 recordings() { pactl list short source-outputs | wc -l; }
 
 # --- through the sound server ---

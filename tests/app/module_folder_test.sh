@@ -34,16 +34,7 @@ export TAVIK_PLANTED_MARK=$work/mark QT_QPA_PLATFORM=xcb
 
 stop_program() { kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null; }
 cleanup_hooks=(stop_program "${cleanup_hooks[@]}")
-wait_for_line() {  # stderr file, pattern, what
-  for _ in $(seq 100); do
-    grep -q -- "$2" "$1" && return 0
-    sleep 0.1
-  done
-  cat "$1" >&2
-  fail "$3"
-}
 no_mark() { [ ! -e "$work/mark" ] || fail "$1: a planted library was loaded: $(cat "$work/mark")"; }
-click_ok() { xdotool mousemove --window "$window" 112 328 click 1; }
 start() {  # stderr file, command...
   local log=$1
   shift

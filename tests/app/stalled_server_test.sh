@@ -25,15 +25,6 @@ export PULSE_SERVER="unix:$work/no-sound-server"
 thaw() { kill -CONT "$pulse_pid" 2>/dev/null || true; }
 cleanup_hooks=(thaw "${cleanup_hooks[@]}")
 
-click_ok() { xdotool mousemove --window "$window" 112 328 click 1; }
-wait_for_line() {  # pattern, what
-  for _ in $(seq 100); do
-    grep -q -- "$1" "$work/stderr" && return 0
-    sleep 0.1
-  done
-  cat "$work/stderr" >&2
-  fail "$2"
-}
 
 for mode in plain --listen; do
   args=()
@@ -42,20 +33,20 @@ for mode in plain --listen; do
   program_pid=$!
   window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Guitar Tavik ver' | head -n1) ||
     { cat "$work/stderr" >&2; fail "$mode: no window appeared"; }
-  wait_for_line "plays .* through alsa" "$mode: the synthesizer did not play through ALSA"
+  wait_for_line "$work/stderr" "plays .* through alsa" "$mode: the synthesizer did not play through ALSA"
   click_ok # the question
   [ "$mode" = plain ] ||
-    wait_for_line "recording from ALSA's default capture device" "$mode: no capture through ALSA"
+    wait_for_line "$work/stderr" "recording from ALSA's default capture device" "$mode: no capture through ALSA"
   click_ok # the verdict: the chord sounds through the pulse plugin
   sleep 0.5
   kill -STOP "$pulse_pid"
   if [ "$mode" != plain ]; then
     sleep 1.5
     click_ok # a question while the server is stopped: the capture's open is given up on
-    wait_for_line "ALSA's default capture device did not open in time" \
+    wait_for_line "$work/stderr" "ALSA's default capture device did not open in time" \
       "$mode: the capture's open was not given up on"
-    wait_for_line "listening line: マイクが使えません$" "$mode: the line does not say so"
-    wait_for_line "^guitar-tavik: cannot listen: " "$mode: no stderr line says why"
+    wait_for_line "$work/stderr" "listening line: マイクが使えません$" "$mode: the line does not say so"
+    wait_for_line "$work/stderr" "^guitar-tavik: cannot listen: " "$mode: no stderr line says why"
   else
     sleep 1
   fi
