@@ -72,7 +72,7 @@ QString HeardText(const listen::Heard& heard, drill::ChordIndex asked, double pe
 }
 
 QString HeardWhyText(const listen::Heard& heard, drill::ChordIndex asked, double peak_dbfs) {
-  const QString plain = HeardText(heard, asked, peak_dbfs);
+  QString plain = HeardText(heard, asked, peak_dbfs);
   // The level named instead: it is the likelier fault.
   if (IsNoStrum(heard) || LevelFault(heard, asked, peak_dbfs)) return plain;
   const int asked_root = drill::RootNoteOf(asked) % 12;
