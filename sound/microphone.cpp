@@ -9,6 +9,7 @@
 
 #include "sound/debug_note.h"
 #include "sound/first_that_opens.h"
+#include "sound/join_within.h"
 #include "sound/sound_module_loader.h"
 
 namespace tavik::sound {
@@ -218,16 +219,9 @@ class ThreadedMicrophone final : public Microphone {
       state_->quit = true;
     }
     state_->changed.notify_all();
-    std::unique_lock lock(state_->mutex);
-    const bool finished =
-        state_->changed.wait_for(lock, kLeaveAfter, [this] { return state_->finished; });
-    lock.unlock();
-    if (finished) {
-      worker_.join();
-    } else {
-      DebugNote("the microphone's open or close had not ended; it is left to end on its own");
-      worker_.detach();
-    }
+    JoinWithin(
+        worker_, state_->mutex, state_->changed, kLeaveAfter, [this] { return state_->finished; },
+        "the microphone's open or close had not ended; it is left to end on its own");
   }
 
   ThreadedMicrophone(const ThreadedMicrophone&) = delete;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "sound/join_within.h"
 #include "sound/module/library_setup.h"
 
 namespace tavik::sound {
@@ -108,16 +109,10 @@ class AlsaCapture final : public AudioCapture {
       std::lock_guard delivery(reading_->delivery_mutex);
       reading_->stop = true;
     }
-    std::unique_lock lock(reading_->mutex);
-    const bool ended =
-        reading_->ended_changed.wait_for(lock, kCloseBound, [this] { return reading_->ended; });
-    lock.unlock();
-    if (ended) {
-      reader_.join();
-    } else {
-      DebugNote("ALSA's capture device did not close in time; it is left to close on its own");
-      reader_.detach();
-    }
+    JoinWithin(
+        reader_, reading_->mutex, reading_->ended_changed, kCloseBound,
+        [this] { return reading_->ended; },
+        "ALSA's capture device did not close in time; it is left to close on its own");
   }
 
   AlsaCapture(const AlsaCapture&) = delete;
