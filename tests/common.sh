@@ -52,6 +52,31 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The program in the background in a session of its own inside WORK (its home and runtime
+# folder there, no session bus, debug notes on), on the X server and sound server the test
+# started; its stderr to LOG. Sets program_pid and window; stop_program ends it.
+start_program() {  # work folder, stderr file, [NAME=VALUE...] -- program and its options
+  local work=$1 log=$2 environment=()
+  shift 2
+  while [ "$1" != -- ]; do
+    environment+=("$1")
+    shift
+  done
+  shift
+  mkdir -p "$work/home"
+  [ -d "$work/runtime" ] || mkdir -m 700 "$work/runtime"
+  env -u WAYLAND_DISPLAY -u SESSION_MANAGER HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
+    QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" GUITAR_TAVIK_DEBUG=1 \
+    "${environment[@]}" timeout 90 "$@" 2>"$log" &
+  program_pid=$!
+  if [ ${#cleanup_hooks[@]} -eq 0 ] || [ "${cleanup_hooks[0]}" != stop_program ]; then
+    cleanup_hooks=(stop_program "${cleanup_hooks[@]}")
+  fi
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Guitar Tavik ver' | head -n1) ||
+    { cat "$log" >&2; fail "no window appeared"; }
+}
+stop_program() { kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null; }
+
 # cmake --install into SCRATCH/root as DESTDIR.
 install_into() {  # cmake, build folder, scratch folder, prefix
   DESTDIR=$3/root "$1" --install "$2" --prefix "$4" >"$3/install.log" 2>&1 ||

@@ -14,25 +14,13 @@ need xdotool xdotool
 
 work=""
 make_scratch work
-mkdir -p "$work/home"
-mkdir -m 700 "$work/runtime"
 start_xvfb "$work"
 start_pulseaudio "$work" listen
 "$write_case" "$work/a5.wav" power 45 52
 "$write_case" "$work/d5.wav" power 50 57 # the G5 shape a string over
 
 log=$work/judge.err
-(
-  unset WAYLAND_DISPLAY SESSION_MANAGER
-  export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
-  export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" GUITAR_TAVIK_DEBUG=1
-  exec timeout 90 "$program" --judge
-) 2>"$log" &
-program_pid=$!
-stop_program() { kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null; }
-cleanup_hooks=(stop_program "${cleanup_hooks[@]}")
-timeout 20 xdotool search --sync --onlyvisible --name '^Guitar Tavik ver' >/dev/null ||
-  { cat "$log" >&2; fail "no window appeared"; }
+start_program "$work" "$log" -- "$program" --judge
 
 wait_for_count() {  # pattern, count, what
   for _ in $(seq 150); do

@@ -16,8 +16,6 @@ need xdotool xdotool
 
 work=""
 make_scratch work
-mkdir -p "$work/home"
-mkdir -m 700 "$work/runtime"
 start_xvfb "$work"
 start_pulseaudio "$work" listen
 "$write_case" "$work/a5.wav" power 45 52
@@ -25,18 +23,8 @@ start_pulseaudio "$work" listen
 start() {  # stderr file, extra environment...
   local log=$1
   shift
-  (
-    unset WAYLAND_DISPLAY SESSION_MANAGER
-    export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
-    export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" GUITAR_TAVIK_DEBUG=1
-    exec env "$@" timeout 60 "${run_program:-$program}" --listen
-  ) 2>"$log" &
-  program_pid=$!
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Guitar Tavik ver' | head -n1) ||
-    { cat "$log" >&2; fail "no window appeared"; }
+  start_program "$work" "$log" "$@" -- "${run_program:-$program}" --listen
 }
-stop_program() { kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null; }
-cleanup_hooks=(stop_program "${cleanup_hooks[@]}")
 recordings() { pactl list short source-outputs | wc -l; }
 
 # --- through the sound server ---
