@@ -156,8 +156,9 @@ Pools MakePools(const JudgeRunOptions& options) {
       continue;
     }
     // The drill's input opens at the question, before the learner strums: no strum from its
-    // first sample or before it, and no edited file's digital silence.
-    if (c.onset_s <= 0 || c.snr_db >= 90) continue;
+    // first sample or before it, and no edited file's digital silence. The chord ringing under
+    // a strum is the learner's own strum before it, not one the case adds.
+    if (c.onset_s <= 0 || c.snr_db >= 90 || !c.previous.empty()) continue;
     if (c.shape == Shape::kNoise || c.shape == Shape::kSilence) continue;
     const Heard expected = c.Expected();
     if (expected.kind == HeardKind::kPowerChord) {
@@ -213,10 +214,28 @@ struct Tallies {
   int ok = 0, ok_on_wrong = 0, ok_before_strum = 0, ng_three = 0, ng_ten = 0, by_learner = 0;
   int cut_short = 0;          // NG before the planned right strum, fewer than three wrong played
   int told_before_strum = 0;  // strums told from the room before the first strum
+  // Of those, the cases the corpus decides wrongly alone: the listening's own misses, apart from
+  // what playing them in order adds.
+  int right_missed_alone = 0, wrong_accepted_alone = 0;
   std::map<std::string, int> right_missed_as;  // what the right strums not accepted were heard as
   std::map<std::string, int> wrong_accepted_as;
   std::vector<double> times_s;  // question to chord, OK on the right strum
 };
+
+// The case as the corpus decides it alone: rendered as it is, heard from its first sample.
+std::optional<Heard> DecidedAlone(Renderer& renderer, const listen::Parameters& parameters,
+                                  const Case& c) {
+  const std::vector<float> s = renderer.Render(c);
+  if (s.empty()) return std::nullopt;
+  listen::StrumListener listener(c.sample_rate, parameters);
+  const std::size_t block = static_cast<std::size_t>(c.sample_rate) / 100;
+  for (std::size_t from = 0; from < s.size(); from += block) {
+    const auto heard =
+        listener.Feed(std::span<const float>(s).subspan(from, std::min(block, s.size() - from)));
+    if (heard) return heard;
+  }
+  return listener.Finish().value_or(Heard{});
+}
 
 std::string HeardList(const std::vector<Heard>& heard) {
   if (heard.empty()) return "nothing decided";
@@ -451,12 +470,21 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
       if (strum.onset >= verdict_at) break;
       ++t.strums;
       const bool is_accepted = accepted == static_cast<int>(k);
+      std::optional<Heard> alone;
+      if (strum.right != is_accepted) {
+        alone = DecidedAlone(renderer, parameters, *strum.c);
+        if (!alone) {
+          std::fprintf(stderr, "listen_corpus: %s\n", renderer.Error().c_str());
+          return 1;
+        }
+      }
       if (strum.right) {
         right_played = true;
         ++t.right;
         t.right_after_ringing += strum.after_ringing;
         if (!is_accepted) {
           ++t.right_missed;
+          t.right_missed_alone += !IsChordAsked(*alone, asked);
           t.right_missed_after_ringing += strum.after_ringing;
           ++t.right_missed_as[HeardList(strum.heard)];
         }
@@ -465,16 +493,17 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
         ++t.wrong;
         if (is_accepted) {
           ++t.wrong_accepted;
+          t.wrong_accepted_alone += IsChordAsked(*alone, asked);
           ++t.wrong_accepted_as[ShapeName(strum.c->shape) + " heard " + HeardList(strum.heard)];
         }
       }
       if (options.wrong && strum.right != is_accepted) {
-        std::printf("judge %s: strum %zu of %zu on %.*s, %s, heard %s%s: %s\n",
+        std::printf("judge %s: strum %zu of %zu on %.*s, heard %s%s, alone %s: %s\n",
                     strum.right ? "missed the chord asked" : "accepted a wrong strum", k + 1,
                     strums.size(), static_cast<int>(drill::ChordAt(asked).name.size()),
-                    drill::ChordAt(asked).name.data(), strum.right ? "right" : "wrong",
-                    HeardList(strum.heard).c_str(), strum.after_ringing ? " (over a ring)" : "",
-                    strum.c->Describe().c_str());
+                    drill::ChordAt(asked).name.data(), HeardList(strum.heard).c_str(),
+                    strum.after_ringing ? " (over a ring)" : "",
+                    listen::HeardName(*alone).c_str(), strum.c->Describe().c_str());
       }
     }
     switch (verdict) {
@@ -514,9 +543,11 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
   std::printf("strums played: %d (%d wrong, %d right)\n", t.strums, t.wrong, t.right);
   std::printf("wrong strums accepted as the chord asked: %.2f%% (%d of %d)   target <= %.1f%%\n",
               Pct(t.wrong_accepted, t.wrong), t.wrong_accepted, t.wrong, kWrongAcceptedTarget);
+  std::printf("  of them named the chord asked by the corpus alone: %d\n", t.wrong_accepted_alone);
   for (const auto& [as, n] : t.wrong_accepted_as) std::printf("  %4d %s\n", n, as.c_str());
   std::printf("right strums not accepted: %.2f%% (%d of %d)   target <= %.0f%%\n",
               Pct(t.right_missed, t.right), t.right_missed, t.right, kRightMissedTarget);
+  std::printf("  of them decided wrongly by the corpus alone: %d\n", t.right_missed_alone);
   std::printf("  over the chord before ringing on: %.2f%% (%d of %d); else %.2f%% (%d of %d)\n",
               Pct(t.right_missed_after_ringing, t.right_after_ringing), t.right_missed_after_ringing,
               t.right_after_ringing, Pct(t.right_missed - t.right_missed_after_ringing,
