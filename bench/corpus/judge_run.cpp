@@ -45,6 +45,8 @@ constexpr double kRingsOnS = 0.6, kRingsOnFadeS = 0.15;
 constexpr double kDampFadeS = 0.08, kDampLeadFromS = 0.05, kDampLeadToS = 0.2;
 // The strums of a question are as loud as its first, within this many dB.
 constexpr double kLevelSpreadDb = 4;
+// The first questions' chords are printed: the drill's order, its rounds and its repeats.
+constexpr int kOrderShown = 21;
 // The last strum rings this long before the learner stops.
 constexpr double kLastRingS = 3.0;
 // A decision belongs to the strum whose onset is at most this much after the onset it was made
@@ -151,8 +153,7 @@ Pools MakePools(const JudgeRunOptions& options) {
   Pools pools;
   for (int seed = options.first; seed < options.first + options.count; ++seed) {
     Case c = MakeWideCase(seed);
-    if ((options.half == "tune" && !c.TuneHalf()) ||
-        (options.half == "held-out" && c.TuneHalf())) {
+    if ((options.half == "tune" && !c.TuneHalf()) || (options.half == "held-out" && c.TuneHalf())) {
       continue;
     }
     // The drill's input opens at the question, before the learner strums: no strum from its
@@ -182,7 +183,8 @@ const Case* DrawWrong(Dice& dice, const Pools& pools, drill::ChordIndex asked, i
     if (found == by_rate.end() || found->second.empty()) return nullptr;
     const std::vector<Case>& pool = found->second;
     for (int attempt = 0; attempt < 400; ++attempt) {
-      const Case& c = pool[static_cast<std::size_t>(dice.Int(0, static_cast<int>(pool.size()) - 1))];
+      const Case& c =
+          pool[static_cast<std::size_t>(dice.Int(0, static_cast<int>(pool.size()) - 1))];
       if (fits(c)) return &c;
     }
     return nullptr;
@@ -200,9 +202,9 @@ const Case* DrawWrong(Dice& dice, const Pools& pools, drill::ChordIndex asked, i
 struct Strum {
   const Case* c = nullptr;
   bool right = false;
-  std::int64_t onset = 0;  // in the question's stream
+  std::int64_t onset = 0;      // in the question's stream
   bool after_ringing = false;  // the strum before it rings on under it
-  std::vector<Heard> heard;  // the decisions made from it, in order
+  std::vector<Heard> heard;    // the decisions made from it, in order
 };
 
 enum class Verdict { kNone, kPlayed, kMissedThree, kMissedTen, kByLearner };
@@ -220,6 +222,7 @@ struct Tallies {
   std::map<std::string, int> right_missed_as;  // what the right strums not accepted were heard as
   std::map<std::string, int> wrong_accepted_as;
   std::vector<double> times_s;  // question to chord, OK on the right strum
+  std::string order;            // the chords of the first questions, as the drill asked them
 };
 
 // The case as the corpus decides it alone: rendered as it is, heard from its first sample.
@@ -261,8 +264,8 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
   const Pools pools = MakePools(options);
   // Every draw from one stream, from the run's seeds alone.
   Dice dice(static_cast<std::uint32_t>(options.first) * 2654435761u +
-            static_cast<std::uint32_t>(options.count) * 40503u + (options.half == "tune" ? 1u : 0u) +
-            0x5eedu);
+            static_cast<std::uint32_t>(options.count) * 40503u +
+            (options.half == "tune" ? 1u : 0u) + 0x5eedu);
   std::array<std::vector<const Case*>, drill::kChordCount> right_order;
   for (std::size_t chord = 0; chord < right_order.size(); ++chord) {
     for (const Case& c : pools.right[chord]) right_order[chord].push_back(&c);
@@ -318,6 +321,10 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
     const drill::ChordIndex asked = listening.asked;
     const auto chord = static_cast<std::size_t>(asked);
     if (right_next[chord] >= right_order[chord].size()) break;  // its power chords are used up
+    if (t.questions < kOrderShown) {
+      if (!t.order.empty()) t.order += ' ';
+      t.order += drill::ChordAt(asked).name;
+    }
     const Case* right_case = right_order[chord][right_next[chord]++];
     const int rate = right_case->sample_rate;
 
@@ -399,7 +406,8 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
           out_from = out_to - kDampFadeS * rate;
         }
       }
-      const auto end = static_cast<std::size_t>(std::min<double>(out_to, static_cast<double>(s.size())));
+      const auto end =
+          static_cast<std::size_t>(std::min<double>(out_to, static_cast<double>(s.size())));
       if (stream.size() < static_cast<std::size_t>(start) + end) {
         stream.resize(static_cast<std::size_t>(start) + end, 0.0f);
       }
@@ -502,8 +510,8 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
                     strum.right ? "missed the chord asked" : "accepted a wrong strum", k + 1,
                     strums.size(), static_cast<int>(drill::ChordAt(asked).name.size()),
                     drill::ChordAt(asked).name.data(), HeardList(strum.heard).c_str(),
-                    strum.after_ringing ? " (over a ring)" : "",
-                    listen::HeardName(*alone).c_str(), strum.c->Describe().c_str());
+                    strum.after_ringing ? " (over a ring)" : "", listen::HeardName(*alone).c_str(),
+                    strum.c->Describe().c_str());
       }
     }
     switch (verdict) {
@@ -536,10 +544,12 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
 
   std::size_t right_cases = 0;
   for (const auto& pool : pools.right) right_cases += pool.size();
-  std::printf("judge mode, %s half of the wide corpus (seeds %d..%d): %d questions asked in the "
-              "drill's order, until one chord's power chords (%zu in all) were used up\n",
-              options.half.c_str(), options.first, options.first + options.count - 1,
-              t.questions, right_cases);
+  std::printf(
+      "judge mode, %s half of the wide corpus (seeds %d..%d): %d questions asked in the "
+      "drill's order, until one chord's power chords (%zu in all) were used up\n",
+      options.half.c_str(), options.first, options.first + options.count - 1, t.questions,
+      right_cases);
+  std::printf("the first questions: %s ...\n", t.order.c_str());
   std::printf("strums played: %d (%d wrong, %d right)\n", t.strums, t.wrong, t.right);
   std::printf("wrong strums accepted as the chord asked: %.2f%% (%d of %d)   target <= %.1f%%\n",
               Pct(t.wrong_accepted, t.wrong), t.wrong_accepted, t.wrong, kWrongAcceptedTarget);
@@ -549,17 +559,19 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
               Pct(t.right_missed, t.right), t.right_missed, t.right, kRightMissedTarget);
   std::printf("  of them decided wrongly by the corpus alone: %d\n", t.right_missed_alone);
   std::printf("  over the chord before ringing on: %.2f%% (%d of %d); else %.2f%% (%d of %d)\n",
-              Pct(t.right_missed_after_ringing, t.right_after_ringing), t.right_missed_after_ringing,
-              t.right_after_ringing, Pct(t.right_missed - t.right_missed_after_ringing,
-                                         t.right - t.right_after_ringing),
+              Pct(t.right_missed_after_ringing, t.right_after_ringing),
+              t.right_missed_after_ringing, t.right_after_ringing,
+              Pct(t.right_missed - t.right_missed_after_ringing, t.right - t.right_after_ringing),
               t.right_missed - t.right_missed_after_ringing, t.right - t.right_after_ringing);
   for (const auto& [as, n] : t.right_missed_as) std::printf("  %4d heard: %s\n", n, as.c_str());
-  std::printf("verdicts: OK by the judge %d (on a wrong strum %d, before any strum %d); NG by "
-              "three strums %d; NG by ten seconds %d; left to the learner (nothing heard) %d\n",
-              t.ok, t.ok_on_wrong, t.ok_before_strum, t.ng_three, t.ng_ten, t.by_learner);
-  std::printf("NG before the right chord was played, with fewer than three wrong strums played: "
-              "%d\n",
-              t.cut_short);
+  std::printf(
+      "verdicts: OK by the judge %d (on a wrong strum %d, before any strum %d); NG by "
+      "three strums %d; NG by ten seconds %d; left to the learner (nothing heard) %d\n",
+      t.ok, t.ok_on_wrong, t.ok_before_strum, t.ng_three, t.ng_ten, t.by_learner);
+  std::printf(
+      "NG before the right chord was played, with fewer than three wrong strums played: "
+      "%d\n",
+      t.cut_short);
   std::printf("strums told from the room before the first strum: %d\n", t.told_before_strum);
   std::printf("time from the question to the chord heard: median %.1f s, 95th percentile %.1f s\n",
               Percentile(t.times_s, 0.5), Percentile(t.times_s, 0.95));
