@@ -20,6 +20,8 @@
 //   --cache DIR where the wide corpus keeps what lv2file made (default: build/cache)
 //   --only TEXT the wide corpus's cases one of whose kinds has TEXT in its name, for a tuning
 //               round on one kind of playing ("ringing", "first sample")
+//   --judge     judge mode on the wide corpus's cases, played as a drill hears them (judge_run.h);
+//               --wrong lists each strum it got wrong
 #include <aubio/aubio.h>
 #include <time.h>
 
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "bench/corpus/corpus.h"
+#include "bench/corpus/judge_run.h"
 #include "bench/corpus/kinds.h"
 #include "listen/onset_detector.h"
 #include "listen/strum_analysis.h"
@@ -181,7 +184,7 @@ int main(int argc, char** argv) {
   std::string half = "held-out";
   bool features = false, wrong = false, onsets = false, each = false, list = false;
   tavik::listen::Parameters parameters;
-  bool wide = false;
+  bool wide = false, judge = false;
   std::string cache = "build/cache";
   std::string only;
   for (int i = 1; i < argc; ++i) {
@@ -216,6 +219,8 @@ int main(int argc, char** argv) {
       list = true;
     } else if (arg == "--wide") {
       wide = true;
+    } else if (arg == "--judge") {
+      judge = wide = true;
     } else if (arg == "--cache" && i + 1 < argc) {
       cache = argv[++i];
     } else if (arg == "--only" && i + 1 < argc) {
@@ -225,7 +230,7 @@ int main(int argc, char** argv) {
           stderr,
           "usage: listen_corpus [--cases N] [--first SEED] [--half tune|held-out|all] [--features] "
           "[--wrong] [--onsets] [--each] [--set NAME=VALUE]... [--parameters FILE]... "
-          "[--list-parameters] [--wide [--cache DIR] [--only TEXT]]\n");
+          "[--list-parameters] [--wide [--cache DIR] [--only TEXT]] [--judge]\n");
       return 2;
     }
   }
@@ -260,6 +265,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   tavik::corpus::Renderer renderer(soundfont, cache);
+  if (judge) return tavik::corpus::RunJudge(renderer, parameters, {first, count, half, wrong});
   tavik::corpus::KindTable kinds;
   std::map<std::string, Tally> by_shape;
   std::map<std::string, Tally> by_source;
