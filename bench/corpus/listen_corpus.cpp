@@ -18,6 +18,8 @@
 //   --wide      the wide corpus in place of the first, and its table by kind; --half fresh takes
 //               its fresh seeds (from 1,000,000 on), which no round of tuning looks at
 //   --cache DIR where the wide corpus keeps what lv2file made (default: build/cache)
+//   --detuned   the detuned corpus in place of the others: a guitar a seed, tuned up to 45 cents
+//               off and strummed three times; the tuning heard and what the tuning line says
 //   --only TEXT the wide corpus's cases one of whose kinds has TEXT in its name, for a tuning
 //               round on one kind of playing ("ringing", "first sample")
 #include <aubio/aubio.h>
@@ -38,10 +40,12 @@
 
 #include "bench/corpus/corpus.h"
 #include "bench/corpus/kinds.h"
+#include "bench/corpus/tuning_figures.h"
 #include "listen/onset_detector.h"
 #include "listen/strum_analysis.h"
 #include "listen/strum_listener.h"
 #include "listen/strum_parameters.h"
+#include "listen/tuning_tracker.h"
 
 namespace {
 
@@ -173,6 +177,56 @@ Heard DecideAt(tavik::listen::StrumAnalyzer& analyzer, const std::vector<float>&
   return analyzer.Analyze(strum, before, features);
 }
 
+// The strum's decision as the listener makes it, fed in 10 ms blocks as a capture would.
+Heard Listen(const std::vector<float>& s, int rate, const tavik::listen::Parameters& parameters) {
+  tavik::listen::StrumListener listener(rate, parameters);
+  const std::size_t block = rate / 100;
+  for (std::size_t from = 0; from < s.size(); from += block) {
+    const std::size_t n = std::min(block, s.size() - from);
+    if (auto d = listener.Feed(std::span<const float>(s).subspan(from, n))) return *d;
+  }
+  return listener.Finish().value_or(Heard{});
+}
+
+// The detuned corpus: each guitar's strums after each other, what the tuning line says after
+// each, and the tuning heard in each strum against the guitar's.
+int RunDetuned(tavik::corpus::Renderer& renderer, const tavik::listen::Parameters& parameters,
+               int first, int count, const std::string& half, bool wrong) {
+  tavik::corpus::TuningFigures figures;
+  int guitars = 0;
+  for (int seed = first; seed < first + count; ++seed) {
+    if ((half == "tune" && seed % 2 != 0) || (half == "held-out" && seed % 2 == 0)) continue;
+    ++guitars;
+    tavik::listen::TuningTracker tracker;
+    std::vector<std::optional<int>> said;
+    double detune = 0;
+    for (int strum = 0; strum < tavik::corpus::kDetunedStrums; ++strum) {
+      const Case c = tavik::corpus::MakeDetunedCase(seed, strum);
+      const std::vector<float> s = renderer.Render(c);
+      if (s.empty()) {
+        std::fprintf(stderr, "listen_corpus: %s\n", renderer.Error().c_str());
+        return 1;
+      }
+      const Heard heard = Listen(s, c.sample_rate, parameters);
+      detune = c.detune_cents;
+      figures.AddStrum(c.kinds.back().second, detune, heard);
+      tracker.Add(heard);
+      said.push_back(tracker.Said());
+      if (wrong && (!heard.tuning_cents || std::abs(*heard.tuning_cents - detune) > 5)) {
+        std::printf("tuning: heard %s at %s cents: %s\n",
+                    tavik::listen::HeardName(heard).c_str(),
+                    heard.tuning_cents ? std::to_string(*heard.tuning_cents).c_str() : "no",
+                    c.Describe().c_str());
+      }
+    }
+    figures.AddGuitar(detune, said);
+  }
+  std::printf("detuned corpus, %s half: %d guitars (seeds %d..%d), %d strums each\n", half.c_str(),
+              guitars, first, first + count - 1, tavik::corpus::kDetunedStrums);
+  figures.Print();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,7 +235,7 @@ int main(int argc, char** argv) {
   std::string half = "held-out";
   bool features = false, wrong = false, onsets = false, each = false, list = false;
   tavik::listen::Parameters parameters;
-  bool wide = false;
+  bool wide = false, detuned = false;
   std::string cache = "build/cache";
   std::string only;
   for (int i = 1; i < argc; ++i) {
@@ -216,6 +270,8 @@ int main(int argc, char** argv) {
       list = true;
     } else if (arg == "--wide") {
       wide = true;
+    } else if (arg == "--detuned") {
+      detuned = true;
     } else if (arg == "--cache" && i + 1 < argc) {
       cache = argv[++i];
     } else if (arg == "--only" && i + 1 < argc) {
@@ -225,14 +281,15 @@ int main(int argc, char** argv) {
           stderr,
           "usage: listen_corpus [--cases N] [--first SEED] [--half tune|held-out|all] [--features] "
           "[--wrong] [--onsets] [--each] [--set NAME=VALUE]... [--parameters FILE]... "
-          "[--list-parameters] [--wide [--cache DIR] [--only TEXT]]\n");
+          "[--list-parameters] [--wide [--cache DIR] [--only TEXT]] [--detuned]\n");
       return 2;
     }
   }
   const bool fresh = half == "fresh";
-  if (half != "tune" && half != "held-out" && half != "all" && !(wide && fresh)) {
+  if (half != "tune" && half != "held-out" && half != "all" && !((wide || detuned) && fresh)) {
     std::fprintf(stderr,
-                 "listen_corpus: --half takes tune, held-out or all (and fresh with --wide), not "
+                 "listen_corpus: --half takes tune, held-out or all (and fresh with --wide or --detuned), "
+                 "not "
                  "'%s'\n",
                  half.c_str());
     return 2;
@@ -245,9 +302,9 @@ int main(int argc, char** argv) {
     ListParameters(parameters);
     return 0;
   }
-  if (wide && !fresh && first + count > tavik::corpus::kFreshSeeds) {
+  if ((wide || detuned) && !fresh && first + count > tavik::corpus::kFreshSeeds) {
     std::fprintf(stderr,
-                 "listen_corpus: wide seeds from %d on are fresh; take them with --half fresh\n",
+                 "listen_corpus: wide and detuned seeds from %d on are fresh; take them with --half fresh\n",
                  tavik::corpus::kFreshSeeds);
     return 2;
   }
@@ -260,6 +317,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   tavik::corpus::Renderer renderer(soundfont, cache);
+  if (detuned) return RunDetuned(renderer, parameters, first, count, half, wrong);
+  tavik::corpus::TuningFigures tuning;
   tavik::corpus::KindTable kinds;
   std::map<std::string, Tally> by_shape;
   std::map<std::string, Tally> by_source;
@@ -317,6 +376,11 @@ int main(int argc, char** argv) {
     const Heard expected = c.Expected();
     const bool right = heard == expected;
     if (wide) kinds.Add(c, heard);
+    std::string source = c.plucked ? "plucked" : "program " + std::to_string(c.program);
+    for (const auto& [dimension, value] : c.kinds) {
+      if (dimension == "sample set") source = value;
+    }
+    tuning.AddStrum(source, c.detune_cents, heard);
     const bool is_power = expected.kind == HeardKind::kPowerChord;
     if (decided_at > 0 && c.shape != Shape::kSilence) {
       latency_ms.push_back(1000.0 * (static_cast<double>(decided_at) - c.onset_s * c.sample_rate) /
@@ -439,6 +503,7 @@ int main(int argc, char** argv) {
       "decision after the onset: median %.0f ms, 95th percentile %.0f ms, max %.0f ms "
       "(10 ms blocks)\n",
       Percentile(latency_ms, 0.5), Percentile(latency_ms, 0.95), Percentile(latency_ms, 1.0));
+  tuning.Print();
   if (wide) {
     kinds.Print();
     std::printf("rendering: %.1f s CPU for %d cases (lv2file's processes not counted)\n", render_s,
