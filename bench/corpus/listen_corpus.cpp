@@ -193,13 +193,14 @@ Heard Listen(const std::vector<float>& s, int rate, const tavik::listen::Paramet
 int RunDetuned(tavik::corpus::Renderer& renderer, const tavik::listen::Parameters& parameters,
                int first, int count, const std::string& half, bool wrong) {
   tavik::corpus::TuningFigures figures;
+  tavik::corpus::PlayedTuning played_tuning(renderer);
   int guitars = 0;
   for (int seed = first; seed < first + count; ++seed) {
     if ((half == "tune" && seed % 2 != 0) || (half == "held-out" && seed % 2 == 0)) continue;
     ++guitars;
     tavik::listen::TuningTracker tracker;
     std::vector<std::optional<int>> said;
-    double detune = 0;
+    double guitar = 0;  // the tuning the guitar is played at, over its strums
     for (int strum = 0; strum < tavik::corpus::kDetunedStrums; ++strum) {
       const Case c = tavik::corpus::MakeDetunedCase(seed, strum);
       const std::vector<float> s = renderer.Render(c);
@@ -208,18 +209,20 @@ int RunDetuned(tavik::corpus::Renderer& renderer, const tavik::listen::Parameter
         return 1;
       }
       const Heard heard = Listen(s, c.sample_rate, parameters);
-      detune = c.detune_cents;
-      figures.AddStrum(c.kinds.back().second, detune, heard);
+      const auto played = played_tuning.Of(c).value_or(
+          tavik::corpus::PlayedTuning::Played{c.detune_cents, 0});
+      guitar += played.cents / tavik::corpus::kDetunedStrums;
+      figures.AddStrum(c.kinds.back().second, played, heard);
       tracker.Add(heard);
       said.push_back(tracker.Said());
-      if (wrong && (!heard.tuning_cents || std::abs(*heard.tuning_cents - detune) > 5)) {
-        std::printf("tuning: heard %s at %s cents: %s\n",
+      if (wrong && (!heard.tuning_cents || std::abs(*heard.tuning_cents - played.cents) > 5)) {
+        std::printf("tuning: heard %s at %s cents, played at %.1f (strings %.1f apart): %s\n",
                     tavik::listen::HeardName(heard).c_str(),
                     heard.tuning_cents ? std::to_string(*heard.tuning_cents).c_str() : "no",
-                    c.Describe().c_str());
+                    played.cents, played.spread, c.Describe().c_str());
       }
     }
-    figures.AddGuitar(detune, said);
+    figures.AddGuitar(guitar, said);
   }
   std::printf("detuned corpus, %s half: %d guitars (seeds %d..%d), %d strums each\n", half.c_str(),
               guitars, first, first + count - 1, tavik::corpus::kDetunedStrums);
@@ -317,8 +320,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   tavik::corpus::Renderer renderer(soundfont, cache);
+  if (std::getenv("TMP_OWN")) {
+    tavik::corpus::PlayedTuning pt(renderer);
+    for (int prog : {24, 27, 28, 30}) {
+      for (const char* sf : {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3"}) {
+        std::printf("%d %s:", prog, sf + 20);
+        for (int note = 36; note <= 76; ++note) {
+          Case c = tavik::corpus::PlainCase(Shape::kSingle, {note}, prog);
+          c.soundfont = sf;
+          std::printf(" %.0f", pt.Of(c) ? pt.Of(c)->cents : 99);
+        }
+        std::printf("\n");
+      }
+    }
+    return 0;
+  }
   if (detuned) return RunDetuned(renderer, parameters, first, count, half, wrong);
   tavik::corpus::TuningFigures tuning;
+  tavik::corpus::PlayedTuning played_tuning(renderer);
   tavik::corpus::KindTable kinds;
   std::map<std::string, Tally> by_shape;
   std::map<std::string, Tally> by_source;
@@ -380,7 +399,7 @@ int main(int argc, char** argv) {
     for (const auto& [dimension, value] : c.kinds) {
       if (dimension == "sample set") source = value;
     }
-    tuning.AddStrum(source, c.detune_cents, heard);
+    if (const auto played = played_tuning.Of(c)) tuning.AddStrum(source, *played, heard);
     const bool is_power = expected.kind == HeardKind::kPowerChord;
     if (decided_at > 0 && c.shape != Shape::kSilence) {
       latency_ms.push_back(1000.0 * (static_cast<double>(decided_at) - c.onset_s * c.sample_rate) /

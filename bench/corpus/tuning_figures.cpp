@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
+#include <numbers>
 
 #include "bench/corpus/corpus.h"
 #include "listen/tuning_tracker.h"
@@ -12,6 +14,14 @@ namespace {
 
 // The line's thresholds, against the tuning played.
 constexpr double kOff = 20, kInTune = 10, kWithin = 5;
+// Played further off than this, a strum lies nearer the tuning of the semitone beside it, which
+// it may be heard at (a guitar 55 cents high is 45 cents low of the next semitone): left out.
+constexpr double kBeyond = 45;
+// A guitar in tune with itself: its strings within this many cents of each other. One whose
+// strings disagree by more has no one tuning to be heard at.
+constexpr double kAgree = 10;
+
+constexpr int kOwnPartials = 4;  // a note's partials its own tuning is placed from
 
 double Pct(int part, int whole) { return whole ? 100.0 * part / whole : 0.0; }
 
@@ -28,11 +38,91 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// |DTFT| of the windowed samples at hz.
+double MagnitudeAt(const std::vector<double>& x, int rate, double hz) {
+  const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi * hz / rate);
+  std::complex<double> turn = 1, sum = 0;
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    sum += x[n] * turn;
+    turn *= step;
+    if (n % 1024 == 1023) turn /= std::abs(turn);  // keeps the rotation on the unit circle
+  }
+  return std::abs(sum);
+}
+
 }  // namespace
 
-void TuningFigures::AddStrum(const std::string& source, double detune,
+std::optional<PlayedTuning::Played> PlayedTuning::Of(const Case& c) {
+  if (!c.recording.empty() || c.notes.empty() || c.shape == Shape::kNoise ||
+      c.shape == Shape::kSilence) {
+    return std::nullopt;
+  }
+  double sum = 0, lowest = 1e9, highest = -1e9;
+  for (std::size_t i = 0; i < c.notes.size(); ++i) {
+    const std::optional<double> own = Own(c, c.notes[i]);
+    if (!own) return std::nullopt;
+    const double string = *own + (i < c.string_cents.size() ? c.string_cents[i] : 0);
+    sum += string;
+    lowest = std::min(lowest, string);
+    highest = std::max(highest, string);
+  }
+  return Played{c.detune_cents + sum / static_cast<double>(c.notes.size()), highest - lowest};
+}
+
+std::optional<double> PlayedTuning::Own(const Case& c, int note) {
+  const auto key = std::make_tuple(c.soundfont, c.patch, c.plucked, c.program, note);
+  if (const auto known = own_.find(key); known != own_.end()) return known->second;
+  Case alone = PlainCase(Shape::kSingle, {note}, c.program, c.plucked);
+  alone.soundfont = c.soundfont;
+  alone.patch = c.patch;
+  alone.echo_s.clear();
+  alone.echo_gain.clear();
+  alone.snr_db = alone.hum_db = 150;
+  alone.high_pass_hz = 20;
+  alone.low_pass_hz = 20000;
+  alone.onset_s = 0.05;
+  alone.length_s = 1.3;
+  const std::vector<float> s = renderer_.Render(alone);
+  std::optional<double>& own = own_[key];
+  const int rate = alone.sample_rate;
+  // Where the listening hears a strum: from 20 ms after the onset, a quarter of a second (a
+  // sampled string's pitch glides as it rings).
+  const auto from = static_cast<std::size_t>(0.07 * rate);
+  const auto length = static_cast<std::size_t>(0.245 * rate);
+  if (s.size() < from + length) return own;
+  std::vector<double> x(length);
+  for (std::size_t n = 0; n < length; ++n) {
+    x[n] = s[from + n] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * (n + 0.5) / length));
+  }
+  // Each of its lowest partials' peaks within 60 cents of where the note puts it, in 1-cent
+  // steps, then a parabola through the log magnitudes either side of the highest; the note's
+  // tuning is their median (a sampled string's fundamental can lie apart from its series).
+  const double f0 = 440 * std::exp2((note - 69) / 12.0);
+  std::vector<double> partials;
+  for (int h = 1; h <= kOwnPartials && h * f0 < 0.45 * rate; ++h) {
+    std::vector<double> level;
+    for (int cents = -60; cents <= 60; ++cents) {
+      level.push_back(std::log(MagnitudeAt(x, rate, h * f0 * std::exp2(cents / 1200.0)) + 1e-30));
+    }
+    const auto top =
+        static_cast<std::size_t>(std::max_element(level.begin(), level.end()) - level.begin());
+    if (top == 0 || top + 1 == level.size()) continue;
+    const double a = level[top - 1], b = level[top], d = level[top + 1];
+    const double curve = a - 2 * b + d;
+    partials.push_back(static_cast<double>(top) - 60 + (curve < 0 ? 0.5 * (a - d) / curve : 0));
+  }
+  if (!partials.empty()) own = Median(partials);
+  return own;
+}
+
+void TuningFigures::AddStrum(const std::string& source, const PlayedTuning::Played& played,
                              const listen::Heard& heard) {
+  const double detune = played.cents;
   if (heard.kind == listen::HeardKind::kSilent) return;
+  if (std::abs(detune) > kBeyond) {
+    ++beyond_;
+    return;
+  }
   for (Strums* s : {&all_, &by_source_[source]}) {
     ++s->cases;
     if (heard.tuning_cents) {
@@ -45,9 +135,14 @@ void TuningFigures::AddStrum(const std::string& source, double detune,
   for (int i = 0; i < listen::kTuningStrums; ++i) tracker.Add(heard);
   const std::optional<int> said = tracker.Said();
   if (std::abs(detune) > kOff) {
+    const bool right = heard.tuning_cents && (*heard.tuning_cents < 0) == (detune < 0) &&
+                       std::abs(*heard.tuning_cents - detune) <= kWithin;
     ++off_;
-    off_right_ += heard.tuning_cents && (*heard.tuning_cents < 0) == (detune < 0) &&
-                  std::abs(*heard.tuning_cents - detune) <= kWithin;
+    off_right_ += right;
+    if (played.spread <= kAgree) {
+      ++off_true_;
+      off_true_right_ += right;
+    }
   } else if (std::abs(detune) <= kInTune) {
     ++in_tune_;
     in_tune_said_ += said.has_value();
@@ -59,22 +154,28 @@ void TuningFigures::AddStrum(const std::string& source, double detune,
 
 void TuningFigures::AddGuitar(double detune, const std::vector<std::optional<int>>& said) {
   const bool ever = std::any_of(said.begin(), said.end(), [](const auto& s) { return s.has_value(); });
-  const std::optional<int> last = said.empty() ? std::nullopt : said.back();
+  const int last_said = said.empty() ? 0 : said.back().value_or(0);  // 0: nothing said
+  if (std::abs(detune) > kBeyond) {
+    ++beyond_;
+    return;
+  }
   if (std::abs(detune) > kOff) {
     ++guitars_off_;
-    guitars_off_said_ += last.has_value();
-    guitars_off_right_ += last && (*last < 0) == (detune < 0) && std::abs(*last - detune) <= kWithin;
+    guitars_off_said_ += last_said != 0;
+    guitars_off_right_ +=
+        last_said != 0 && (last_said < 0) == (detune < 0) && std::abs(last_said - detune) <= kWithin;
   } else if (std::abs(detune) <= kInTune) {
     ++guitars_in_tune_;
     guitars_in_tune_said_ += ever;
   } else {
     ++guitars_between_;
-    guitars_between_said_ += last.has_value();
+    guitars_between_said_ += last_said != 0;
   }
 }
 
 void TuningFigures::Print() const {
-  std::printf("tuning heard against the tuning played (cents), strums with pitch:\n");
+  std::printf("tuning heard against the tuning played (cents: the detune, each string's own error and "
+      "each note's own in the sample set), strums:\n");
   std::printf("  %-24s %6s %9s %8s %8s %8s\n", "source", "strums", "measured", "median",
               "|e| 50%", "|e| 95%");
   const auto row = [](const std::string& name, const Strums& s) {
@@ -85,15 +186,18 @@ void TuningFigures::Print() const {
   for (const auto& [name, s] : by_source_) row(name, s);
   row("all", all_);
   std::printf(
-      "  strums over 20 cents off heard on their side within 5 cents: %.1f%% (%d of %d)   "
-      "target: all\n",
+      "  strums over 20 cents off heard on their side within 5 cents: %.1f%% (%d of %d)\n",
       Pct(off_right_, off_), off_right_, off_);
+  std::printf(
+      "    of them those whose strings agree within %.0f cents: %.1f%% (%d of %d)   target: all\n",
+      kAgree, Pct(off_true_right_, off_true_), off_true_right_, off_true_);
   std::printf(
       "  the line said on a strum within 10 cents (strummed %d times): %.2f%% (%d of %d)   "
       "target: never\n",
       listen::kTuningStrums, Pct(in_tune_said_, in_tune_), in_tune_said_, in_tune_);
   std::printf("  the line said on a strum 10..20 cents off (strummed %d times): %.1f%% (%d of %d)\n",
               listen::kTuningStrums, Pct(between_said_, between_), between_said_, between_);
+  std::printf("  strums and guitars played over %.1f cents off, left out: %d\n", kBeyond, beyond_);
   if (guitars_off_ + guitars_in_tune_ + guitars_between_ == 0) return;
   std::printf("guitars strummed %d times, the line after the last strum:\n", kDetunedStrums);
   std::printf("  over 20 cents off: said %.1f%%, on its side within 5 cents %.1f%% (%d of %d)\n",

@@ -5,18 +5,43 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "bench/corpus/corpus.h"
 #include "listen/heard.h"
 
 namespace tavik::corpus {
 
+// The tuning a case's guitar plays at: its detune, its strings' own errors, and the tuning its
+// sample set plays each note at by itself (a SoundFont's samples lie a few cents off, each
+// patch its own way). That last is measured on the note struck alone, undetuned and dry, over
+// the quarter second the listening hears of a strum: the peak of its fundamental, with no other
+// note's partials beside it, placed in 1-cent steps.
+class PlayedTuning {
+ public:
+  explicit PlayedTuning(Renderer& renderer) : renderer_(renderer) {}
+  struct Played {
+    double cents = 0;   // against A = 440 Hz, the mean over the case's strings
+    double spread = 0;  // from its lowest string's to its highest's
+  };
+  // None for a recording, noise or silence (nothing is played at a known tuning), or when a note
+  // cannot be placed.
+  std::optional<Played> Of(const Case& c);
+
+ private:
+  std::optional<double> Own(const Case& c, int note);
+  Renderer& renderer_;
+  std::map<std::tuple<std::string, std::string, bool, int, int>, std::optional<double>> own_;
+};
+
 class TuningFigures {
  public:
-  // One strum of `source`, its guitar tuned `detune` cents off, heard as `heard`.
-  void AddStrum(const std::string& source, double detune, const listen::Heard& heard);
-  // A guitar tuned `detune` cents off strummed after each other: what the line said after each.
-  void AddGuitar(double detune, const std::vector<std::optional<int>>& said);
+  // One strum of `source` played at `played`, heard as `heard`.
+  void AddStrum(const std::string& source, const PlayedTuning::Played& played,
+                const listen::Heard& heard);
+  // A guitar played `played` cents off strummed after each other: what the line said after each.
+  void AddGuitar(double played, const std::vector<std::optional<int>>& said);
   void Print() const;
 
  private:
@@ -27,11 +52,13 @@ class TuningFigures {
   Strums all_;
   std::map<std::string, Strums> by_source_;
   int off_ = 0, off_right_ = 0;   // strums over 20 cents off; heard on its side within 5 cents
+  int off_true_ = 0, off_true_right_ = 0;  // those of them whose strings agree
   int in_tune_ = 0, in_tune_said_ = 0;  // strums within 10 cents; the line said on them alone
   int between_ = 0, between_said_ = 0;  // strums 10..20 cents off
   int guitars_off_ = 0, guitars_off_right_ = 0, guitars_off_said_ = 0;
   int guitars_in_tune_ = 0, guitars_in_tune_said_ = 0;
   int guitars_between_ = 0, guitars_between_said_ = 0;
+  int beyond_ = 0;  // strums and guitars nearer the next semitone's tuning: left out
 };
 
 }  // namespace tavik::corpus
