@@ -28,7 +28,8 @@ bool TuningTracker::Add(const Heard& heard) {
     const bool same_side = (median < 0) == (latest < 0);
     if (!said_) {
       if (same_side && std::abs(median) > kTuningSayOver) said_ = Rounded(median);
-    } else if (!same_side || std::abs(median) <= kTuningUnsayWithin || (median < 0) != (*said_ < 0)) {
+    } else if (!same_side || std::abs(median) <= kTuningUnsayWithin ||
+               (median < 0) != (*said_ < 0)) {
       said_.reset();
     } else if (std::abs(median - *said_) >= kTuningStepCents) {
       said_ = Rounded(median);

@@ -153,7 +153,8 @@ void TuningFigures::AddStrum(const std::string& source, const PlayedTuning::Play
 }
 
 void TuningFigures::AddGuitar(double detune, const std::vector<std::optional<int>>& said) {
-  const bool ever = std::any_of(said.begin(), said.end(), [](const auto& s) { return s.has_value(); });
+  const bool ever =
+      std::any_of(said.begin(), said.end(), [](const auto& s) { return s.has_value(); });
   const int last_said = said.empty() ? 0 : said.back().value_or(0);  // 0: nothing said
   if (std::abs(detune) > kBeyond) {
     ++beyond_;
@@ -162,8 +163,8 @@ void TuningFigures::AddGuitar(double detune, const std::vector<std::optional<int
   if (std::abs(detune) > kOff) {
     ++guitars_off_;
     guitars_off_said_ += last_said != 0;
-    guitars_off_right_ +=
-        last_said != 0 && (last_said < 0) == (detune < 0) && std::abs(last_said - detune) <= kWithin;
+    guitars_off_right_ += last_said != 0 && (last_said < 0) == (detune < 0) &&
+                          std::abs(last_said - detune) <= kWithin;
   } else if (std::abs(detune) <= kInTune) {
     ++guitars_in_tune_;
     guitars_in_tune_said_ += ever;
@@ -174,10 +175,11 @@ void TuningFigures::AddGuitar(double detune, const std::vector<std::optional<int
 }
 
 void TuningFigures::Print() const {
-  std::printf("tuning heard against the tuning played (cents: the detune, each string's own error and "
+  std::printf(
+      "tuning heard against the tuning played (cents: the detune, each string's own error and "
       "each note's own in the sample set), strums:\n");
-  std::printf("  %-24s %6s %9s %8s %8s %8s\n", "source", "strums", "measured", "median",
-              "|e| 50%", "|e| 95%");
+  std::printf("  %-24s %6s %9s %8s %8s %8s\n", "source", "strums", "measured", "median", "|e| 50%",
+              "|e| 95%");
   const auto row = [](const std::string& name, const Strums& s) {
     std::printf("  %-24s %6d %8.1f%% %+8.1f %8.1f %8.1f\n", name.c_str(), s.cases,
                 Pct(s.measured, s.cases), Median(s.errors), AbsPercentile(s.errors, 0.5),
@@ -185,9 +187,8 @@ void TuningFigures::Print() const {
   };
   for (const auto& [name, s] : by_source_) row(name, s);
   row("all", all_);
-  std::printf(
-      "  strums over 20 cents off heard on their side within 5 cents: %.1f%% (%d of %d)\n",
-      Pct(off_right_, off_), off_right_, off_);
+  std::printf("  strums over 20 cents off heard on their side within 5 cents: %.1f%% (%d of %d)\n",
+              Pct(off_right_, off_), off_right_, off_);
   std::printf(
       "    of them those whose strings agree within %.0f cents: %.1f%% (%d of %d)   target: all\n",
       kAgree, Pct(off_true_right_, off_true_), off_true_right_, off_true_);
@@ -195,8 +196,9 @@ void TuningFigures::Print() const {
       "  the line said on a strum within 10 cents (strummed %d times): %.2f%% (%d of %d)   "
       "target: never\n",
       listen::kTuningStrums, Pct(in_tune_said_, in_tune_), in_tune_said_, in_tune_);
-  std::printf("  the line said on a strum 10..20 cents off (strummed %d times): %.1f%% (%d of %d)\n",
-              listen::kTuningStrums, Pct(between_said_, between_), between_said_, between_);
+  std::printf(
+      "  the line said on a strum 10..20 cents off (strummed %d times): %.1f%% (%d of %d)\n",
+      listen::kTuningStrums, Pct(between_said_, between_), between_said_, between_);
   std::printf("  strums and guitars played over %.1f cents off, left out: %d\n", kBeyond, beyond_);
   if (guitars_off_ + guitars_in_tune_ + guitars_between_ == 0) return;
   std::printf("guitars strummed %d times, the line after the last strum:\n", kDetunedStrums);

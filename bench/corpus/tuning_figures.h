@@ -51,10 +51,10 @@ class TuningFigures {
   };
   Strums all_;
   std::map<std::string, Strums> by_source_;
-  int off_ = 0, off_right_ = 0;   // strums over 20 cents off; heard on its side within 5 cents
+  int off_ = 0, off_right_ = 0;  // strums over 20 cents off; heard on its side within 5 cents
   int off_true_ = 0, off_true_right_ = 0;  // those of them whose strings agree
-  int in_tune_ = 0, in_tune_said_ = 0;  // strums within 10 cents; the line said on them alone
-  int between_ = 0, between_said_ = 0;  // strums 10..20 cents off
+  int in_tune_ = 0, in_tune_said_ = 0;     // strums within 10 cents; the line said on them alone
+  int between_ = 0, between_said_ = 0;     // strums 10..20 cents off
   int guitars_off_ = 0, guitars_off_right_ = 0, guitars_off_said_ = 0;
   int guitars_in_tune_ = 0, guitars_in_tune_said_ = 0;
   int guitars_between_ = 0, guitars_between_said_ = 0;
