@@ -209,8 +209,8 @@ int RunDetuned(tavik::corpus::Renderer& renderer, const tavik::listen::Parameter
         return 1;
       }
       const Heard heard = Listen(s, c.sample_rate, parameters);
-      const auto played = played_tuning.Of(c).value_or(
-          tavik::corpus::PlayedTuning::Played{c.detune_cents, 0});
+      const auto played =
+          played_tuning.Of(c).value_or(tavik::corpus::PlayedTuning::Played{c.detune_cents, 0});
       guitar += played.cents / tavik::corpus::kDetunedStrums;
       figures.AddStrum(c.kinds.back().second, played, heard);
       tracker.Add(heard);
@@ -290,11 +290,12 @@ int main(int argc, char** argv) {
   }
   const bool fresh = half == "fresh";
   if (half != "tune" && half != "held-out" && half != "all" && !((wide || detuned) && fresh)) {
-    std::fprintf(stderr,
-                 "listen_corpus: --half takes tune, held-out or all (and fresh with --wide or --detuned), "
-                 "not "
-                 "'%s'\n",
-                 half.c_str());
+    std::fprintf(
+        stderr,
+        "listen_corpus: --half takes tune, held-out or all (and fresh with --wide or --detuned), "
+        "not "
+        "'%s'\n",
+        half.c_str());
     return 2;
   }
   if (const auto fault = tavik::listen::ParametersFault(parameters)) {
@@ -306,9 +307,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if ((wide || detuned) && !fresh && first + count > tavik::corpus::kFreshSeeds) {
-    std::fprintf(stderr,
-                 "listen_corpus: wide and detuned seeds from %d on are fresh; take them with --half fresh\n",
-                 tavik::corpus::kFreshSeeds);
+    std::fprintf(
+        stderr,
+        "listen_corpus: wide and detuned seeds from %d on are fresh; take them with --half fresh\n",
+        tavik::corpus::kFreshSeeds);
     return 2;
   }
   if (fresh) first += tavik::corpus::kFreshSeeds;
@@ -320,21 +322,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   tavik::corpus::Renderer renderer(soundfont, cache);
-  if (std::getenv("TMP_OWN")) {
-    tavik::corpus::PlayedTuning pt(renderer);
-    for (int prog : {24, 27, 28, 30}) {
-      for (const char* sf : {"/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3"}) {
-        std::printf("%d %s:", prog, sf + 20);
-        for (int note = 36; note <= 76; ++note) {
-          Case c = tavik::corpus::PlainCase(Shape::kSingle, {note}, prog);
-          c.soundfont = sf;
-          std::printf(" %.0f", pt.Of(c) ? pt.Of(c)->cents : 99);
-        }
-        std::printf("\n");
-      }
-    }
-    return 0;
-  }
   if (detuned) return RunDetuned(renderer, parameters, first, count, half, wrong);
   tavik::corpus::TuningFigures tuning;
   tavik::corpus::PlayedTuning played_tuning(renderer);
@@ -399,7 +386,14 @@ int main(int argc, char** argv) {
     for (const auto& [dimension, value] : c.kinds) {
       if (dimension == "sample set") source = value;
     }
-    if (const auto played = played_tuning.Of(c)) tuning.AddStrum(source, *played, heard);
+    if (const auto played = played_tuning.Of(c)) {
+      tuning.AddStrum(source, *played, heard);
+      if (wrong && heard.tuning_cents && std::abs(*heard.tuning_cents - played->cents) > 10) {
+        std::printf("tuning: heard %s at %.1f cents, played at %.1f (strings %.1f apart): %s\n",
+                    tavik::listen::HeardName(heard).c_str(), *heard.tuning_cents, played->cents,
+                    played->spread, c.Describe().c_str());
+      }
+    }
     const bool is_power = expected.kind == HeardKind::kPowerChord;
     if (decided_at > 0 && c.shape != Shape::kSilence) {
       latency_ms.push_back(1000.0 * (static_cast<double>(decided_at) - c.onset_s * c.sample_rate) /

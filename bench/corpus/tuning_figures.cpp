@@ -17,8 +17,9 @@ constexpr double kOff = 20, kInTune = 10, kWithin = 5;
 // Played further off than this, a strum lies nearer the tuning of the semitone beside it, which
 // it may be heard at (a guitar 55 cents high is 45 cents low of the next semitone): left out.
 constexpr double kBeyond = 45;
-// A guitar in tune with itself: its strings within this many cents of each other. One whose
-// strings disagree by more has no one tuning to be heard at.
+// A guitar in tune with itself: its strings, and each string's partials, within this many cents
+// of each other. One whose strings disagree by more (or a sample whose partials do: a muted
+// string's thump) has no one tuning to be heard at.
 constexpr double kAgree = 10;
 
 constexpr int kOwnPartials = 4;  // a note's partials its own tuning is placed from
@@ -57,22 +58,27 @@ std::optional<PlayedTuning::Played> PlayedTuning::Of(const Case& c) {
       c.shape == Shape::kSilence) {
     return std::nullopt;
   }
-  double sum = 0, lowest = 1e9, highest = -1e9;
+  double sum = 0, lowest = 1e9, highest = -1e9, partials_apart = 0;
   for (std::size_t i = 0; i < c.notes.size(); ++i) {
-    const std::optional<double> own = Own(c, c.notes[i]);
+    const std::optional<Played> own =
+        Own(c, c.notes[i], i < c.velocities.size() ? c.velocities[i] : 100);
     if (!own) return std::nullopt;
-    const double string = *own + (i < c.string_cents.size() ? c.string_cents[i] : 0);
+    partials_apart = std::max(partials_apart, own->spread);
+    const double string = own->cents + (i < c.string_cents.size() ? c.string_cents[i] : 0);
     sum += string;
     lowest = std::min(lowest, string);
     highest = std::max(highest, string);
   }
-  return Played{c.detune_cents + sum / static_cast<double>(c.notes.size()), highest - lowest};
+  return Played{c.detune_cents + sum / static_cast<double>(c.notes.size()),
+                std::max(highest - lowest, partials_apart)};
 }
 
-std::optional<double> PlayedTuning::Own(const Case& c, int note) {
-  const auto key = std::make_tuple(c.soundfont, c.patch, c.plucked, c.program, note);
+std::optional<PlayedTuning::Played> PlayedTuning::Own(const Case& c, int note, int velocity) {
+  // A SoundFont plays another sample for another velocity, and each has its own tuning.
+  const auto key = std::make_tuple(c.soundfont, c.patch, c.plucked, c.program, note, velocity);
   if (const auto known = own_.find(key); known != own_.end()) return known->second;
   Case alone = PlainCase(Shape::kSingle, {note}, c.program, c.plucked);
+  alone.velocities = {velocity};
   alone.soundfont = c.soundfont;
   alone.patch = c.patch;
   alone.echo_s.clear();
@@ -83,7 +89,7 @@ std::optional<double> PlayedTuning::Own(const Case& c, int note) {
   alone.onset_s = 0.05;
   alone.length_s = 1.3;
   const std::vector<float> s = renderer_.Render(alone);
-  std::optional<double>& own = own_[key];
+  std::optional<Played>& own = own_[key];
   const int rate = alone.sample_rate;
   // Where the listening hears a strum: from 20 ms after the onset, a quarter of a second (a
   // sampled string's pitch glides as it rings).
@@ -111,7 +117,10 @@ std::optional<double> PlayedTuning::Own(const Case& c, int note) {
     const double curve = a - 2 * b + d;
     partials.push_back(static_cast<double>(top) - 60 + (curve < 0 ? 0.5 * (a - d) / curve : 0));
   }
-  if (!partials.empty()) own = Median(partials);
+  if (!partials.empty()) {
+    const auto [lowest, highest] = std::minmax_element(partials.begin(), partials.end());
+    own = Played{Median(partials), *highest - *lowest};
+  }
   return own;
 }
 
@@ -146,6 +155,10 @@ void TuningFigures::AddStrum(const std::string& source, const PlayedTuning::Play
   } else if (std::abs(detune) <= kInTune) {
     ++in_tune_;
     in_tune_said_ += said.has_value();
+    if (played.spread <= kAgree) {
+      ++in_tune_true_;
+      in_tune_true_said_ += said.has_value();
+    }
   } else {
     ++between_;
     between_said_ += said.has_value();
@@ -190,12 +203,16 @@ void TuningFigures::Print() const {
   std::printf("  strums over 20 cents off heard on their side within 5 cents: %.1f%% (%d of %d)\n",
               Pct(off_right_, off_), off_right_, off_);
   std::printf(
-      "    of them those whose strings agree within %.0f cents: %.1f%% (%d of %d)   target: all\n",
+      "    of them those whose strings and partials agree within %.0f cents: %.1f%% (%d of %d)   "
+      "target: all\n",
       kAgree, Pct(off_true_right_, off_true_), off_true_right_, off_true_);
+  std::printf("  the line said on a strum within 10 cents (strummed %d times): %.2f%% (%d of %d)\n",
+              listen::kTuningStrums, Pct(in_tune_said_, in_tune_), in_tune_said_, in_tune_);
   std::printf(
-      "  the line said on a strum within 10 cents (strummed %d times): %.2f%% (%d of %d)   "
-      "target: never\n",
-      listen::kTuningStrums, Pct(in_tune_said_, in_tune_), in_tune_said_, in_tune_);
+      "    of them those whose strings and partials agree within %.0f cents: %.2f%% (%d of %d)   "
+      "target: "
+      "never\n",
+      kAgree, Pct(in_tune_true_said_, in_tune_true_), in_tune_true_said_, in_tune_true_);
   std::printf(
       "  the line said on a strum 10..20 cents off (strummed %d times): %.1f%% (%d of %d)\n",
       listen::kTuningStrums, Pct(between_said_, between_), between_said_, between_);

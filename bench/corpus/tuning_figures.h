@@ -22,17 +22,19 @@ class PlayedTuning {
  public:
   explicit PlayedTuning(Renderer& renderer) : renderer_(renderer) {}
   struct Played {
-    double cents = 0;   // against A = 440 Hz, the mean over the case's strings
-    double spread = 0;  // from its lowest string's to its highest's
+    double cents = 0;  // against A = 440 Hz, the mean over the case's strings
+    // From its lowest string's to its highest's, or between a string's own partials if more.
+    double spread = 0;
   };
   // None for a recording, noise or silence (nothing is played at a known tuning), or when a note
   // cannot be placed.
   std::optional<Played> Of(const Case& c);
 
  private:
-  std::optional<double> Own(const Case& c, int note);
+  // The note's tuning alone, and how far apart its partials lie.
+  std::optional<Played> Own(const Case& c, int note, int velocity);
   Renderer& renderer_;
-  std::map<std::tuple<std::string, std::string, bool, int, int>, std::optional<double>> own_;
+  std::map<std::tuple<std::string, std::string, bool, int, int, int>, std::optional<Played>> own_;
 };
 
 class TuningFigures {
@@ -54,7 +56,8 @@ class TuningFigures {
   int off_ = 0, off_right_ = 0;  // strums over 20 cents off; heard on its side within 5 cents
   int off_true_ = 0, off_true_right_ = 0;  // those of them whose strings agree
   int in_tune_ = 0, in_tune_said_ = 0;     // strums within 10 cents; the line said on them alone
-  int between_ = 0, between_said_ = 0;     // strums 10..20 cents off
+  int in_tune_true_ = 0, in_tune_true_said_ = 0;  // those of them whose strings agree
+  int between_ = 0, between_said_ = 0;            // strums 10..20 cents off
   int guitars_off_ = 0, guitars_off_right_ = 0, guitars_off_said_ = 0;
   int guitars_in_tune_ = 0, guitars_in_tune_said_ = 0;
   int guitars_between_ = 0, guitars_between_said_ = 0;
