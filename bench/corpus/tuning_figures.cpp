@@ -210,8 +210,7 @@ void TuningFigures::Print() const {
               listen::kTuningStrums, Pct(in_tune_said_, in_tune_), in_tune_said_, in_tune_);
   std::printf(
       "    of them those whose strings and partials agree within %.0f cents: %.2f%% (%d of %d)   "
-      "target: "
-      "never\n",
+      "target: never\n",
       kAgree, Pct(in_tune_true_said_, in_tune_true_), in_tune_true_said_, in_tune_true_);
   std::printf(
       "  the line said on a strum 10..20 cents off (strummed %d times): %.1f%% (%d of %d)\n",
