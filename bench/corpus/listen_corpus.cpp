@@ -193,7 +193,7 @@ Heard Listen(const std::vector<float>& s, int rate, const tavik::listen::Paramet
 int RunDetuned(tavik::corpus::Renderer& renderer, const tavik::listen::Parameters& parameters,
                int first, int count, const std::string& half, bool wrong) {
   tavik::corpus::TuningFigures figures;
-  tavik::corpus::PlayedTuning played_tuning(renderer);
+  tavik::corpus::PlayedTuning played_tuning(tavik::corpus::InstalledSoundFont());
   int guitars = 0;
   for (int seed = first; seed < first + count; ++seed) {
     if ((half == "tune" && seed % 2 != 0) || (half == "held-out" && seed % 2 == 0)) continue;
@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
   tavik::corpus::Renderer renderer(soundfont, cache);
   if (detuned) return RunDetuned(renderer, parameters, first, count, half, wrong);
   tavik::corpus::TuningFigures tuning;
-  tavik::corpus::PlayedTuning played_tuning(renderer);
+  tavik::corpus::PlayedTuning played_tuning(tavik::corpus::InstalledSoundFont());
   tavik::corpus::KindTable kinds;
   std::map<std::string, Tally> by_shape;
   std::map<std::string, Tally> by_source;

@@ -98,7 +98,8 @@ std::optional<PlayedTuning::Played> PlayedTuning::Own(const Case& c, int note, i
   if (s.size() < from + length) return own;
   std::vector<double> x(length);
   for (std::size_t n = 0; n < length; ++n) {
-    x[n] = s[from + n] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * (n + 0.5) / length));
+    const double phase = (static_cast<double>(n) + 0.5) / static_cast<double>(length);
+    x[n] = s[from + n] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * phase));
   }
   // Each of its lowest partials' peaks within 60 cents of where the note puts it, in 1-cent
   // steps, then a parabola through the log magnitudes either side of the highest; the note's

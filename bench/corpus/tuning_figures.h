@@ -20,7 +20,9 @@ namespace tavik::corpus {
 // note's partials beside it, placed in 1-cent steps.
 class PlayedTuning {
  public:
-  explicit PlayedTuning(Renderer& renderer) : renderer_(renderer) {}
+  // Its own renderer: a SoundFont synthesizer carries state from note to note, and the cases'
+  // own renderings stay as they are without these notes between them.
+  explicit PlayedTuning(const std::string& soundfont) : renderer_(soundfont) {}
   struct Played {
     double cents = 0;  // against A = 440 Hz, the mean over the case's strings
     // From its lowest string's to its highest's, or between a string's own partials if more.
@@ -33,7 +35,7 @@ class PlayedTuning {
  private:
   // The note's tuning alone, and how far apart its partials lie.
   std::optional<Played> Own(const Case& c, int note, int velocity);
-  Renderer& renderer_;
+  Renderer renderer_;
   std::map<std::tuple<std::string, std::string, bool, int, int, int>, std::optional<Played>> own_;
 };
 
