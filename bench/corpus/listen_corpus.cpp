@@ -388,10 +388,15 @@ int main(int argc, char** argv) {
     }
     if (const auto played = played_tuning.Of(c)) {
       tuning.AddStrum(source, *played, heard);
-      if (wrong && heard.tuning_cents && std::abs(*heard.tuning_cents - played->cents) > 10) {
+      // The strums the tuning line's figures count against it.
+      const bool off = std::abs(played->cents) > 20 && std::abs(played->cents) <= 45 &&
+                       (!heard.tuning_cents || std::abs(*heard.tuning_cents - played->cents) > 5);
+      const bool in_tune_said =
+          std::abs(played->cents) <= 10 && heard.tuning_cents && std::abs(*heard.tuning_cents) > 20;
+      if (wrong && heard.kind != HeardKind::kSilent && (off || in_tune_said)) {
         std::printf("tuning: heard %s at %.1f cents, played at %.1f (strings %.1f apart): %s\n",
-                    tavik::listen::HeardName(heard).c_str(), *heard.tuning_cents, played->cents,
-                    played->spread, c.Describe().c_str());
+                    tavik::listen::HeardName(heard).c_str(), heard.tuning_cents.value_or(NAN),
+                    played->cents, played->spread, c.Describe().c_str());
       }
     }
     const bool is_power = expected.kind == HeardKind::kPowerChord;
