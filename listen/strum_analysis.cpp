@@ -633,7 +633,12 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   all.fill(true);
   f.fit = Solve(model, all, parameters_.transcription, f.notes) / energy;
   other.pitched = f.fit >= parameters_.evidence.pitched_fit_min;
-  if (other.pitched) other.tuning_cents = MeasureTuning(f.notes, f.tuning_cents);
+  if (other.pitched) {
+    // Within half a semitone: a guitar 60 cents low of its notes is 40 cents high of the notes
+    // a semitone down, which a grid at its edge can take it for.
+    const double cents = MeasureTuning(f.notes, f.tuning_cents);
+    other.tuning_cents = cents - 100 * std::round(cents / 100);
+  }
   if (f.fit < parameters_.evidence.fit_min) return other;
 
   // The power chords on the low roots, best explaining first, judged until one whose root and

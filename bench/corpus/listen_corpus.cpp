@@ -200,7 +200,9 @@ int RunDetuned(tavik::corpus::Renderer& renderer, const tavik::listen::Parameter
     ++guitars;
     tavik::listen::TuningTracker tracker;
     std::vector<std::optional<int>> said;
-    double guitar = 0;  // the tuning the guitar is played at, over its strums
+    // Over its strums: what each plays at, and how far apart all its strings lie.
+    tavik::corpus::PlayedTuning::Played guitar;
+    double lowest = 1e9, highest = -1e9;
     for (int strum = 0; strum < tavik::corpus::kDetunedStrums; ++strum) {
       const Case c = tavik::corpus::MakeDetunedCase(seed, strum);
       const std::vector<float> s = renderer.Render(c);
@@ -211,7 +213,10 @@ int RunDetuned(tavik::corpus::Renderer& renderer, const tavik::listen::Parameter
       const Heard heard = Listen(s, c.sample_rate, parameters);
       const auto played =
           played_tuning.Of(c).value_or(tavik::corpus::PlayedTuning::Played{c.detune_cents, 0});
-      guitar += played.cents / tavik::corpus::kDetunedStrums;
+      guitar.cents += played.cents / tavik::corpus::kDetunedStrums;
+      lowest = std::min(lowest, played.cents);
+      highest = std::max(highest, played.cents);
+      guitar.spread = std::max({guitar.spread, played.spread, highest - lowest});
       figures.AddStrum(c.kinds.back().second, played, heard);
       tracker.Add(heard);
       said.push_back(tracker.Said());

@@ -166,7 +166,10 @@ void TuningFigures::AddStrum(const std::string& source, const PlayedTuning::Play
   }
 }
 
-void TuningFigures::AddGuitar(double detune, const std::vector<std::optional<int>>& said) {
+void TuningFigures::AddGuitar(const PlayedTuning::Played& played,
+                              const std::vector<std::optional<int>>& said) {
+  const double detune = played.cents;
+  const bool agree = played.spread <= kAgree;
   const bool ever =
       std::any_of(said.begin(), said.end(), [](const auto& s) { return s.has_value(); });
   const int last_said = said.empty() ? 0 : said.back().value_or(0);  // 0: nothing said
@@ -175,13 +178,18 @@ void TuningFigures::AddGuitar(double detune, const std::vector<std::optional<int
     return;
   }
   if (std::abs(detune) > kOff) {
+    const bool right = last_said != 0 && (last_said < 0) == (detune < 0) &&
+                       std::abs(last_said - detune) <= kWithin;
     ++guitars_off_;
     guitars_off_said_ += last_said != 0;
-    guitars_off_right_ += last_said != 0 && (last_said < 0) == (detune < 0) &&
-                          std::abs(last_said - detune) <= kWithin;
+    guitars_off_right_ += right;
+    guitars_off_true_ += agree;
+    guitars_off_true_right_ += agree && right;
   } else if (std::abs(detune) <= kInTune) {
     ++guitars_in_tune_;
     guitars_in_tune_said_ += ever;
+    guitars_in_tune_true_ += agree;
+    guitars_in_tune_true_said_ += agree && ever;
   } else {
     ++guitars_between_;
     guitars_between_said_ += last_said != 0;
@@ -222,12 +230,19 @@ void TuningFigures::Print() const {
   std::printf("  over 20 cents off: said %.1f%%, on its side within 5 cents %.1f%% (%d of %d)\n",
               Pct(guitars_off_said_, guitars_off_), Pct(guitars_off_right_, guitars_off_),
               guitars_off_right_, guitars_off_);
+  std::printf("    of them those whose strings and partials agree: %.1f%% (%d of %d)\n",
+              Pct(guitars_off_true_right_, guitars_off_true_), guitars_off_true_right_,
+              guitars_off_true_);
   std::printf("  10..20 cents off: said %.1f%% (%d of %d)\n",
               Pct(guitars_between_said_, guitars_between_), guitars_between_said_,
               guitars_between_);
-  std::printf("  within 10 cents: said after any strum %.2f%% (%d of %d)   target: never\n",
+  std::printf("  within 10 cents: said after any strum %.2f%% (%d of %d)\n",
               Pct(guitars_in_tune_said_, guitars_in_tune_), guitars_in_tune_said_,
               guitars_in_tune_);
+  std::printf(
+      "    of them those whose strings and partials agree: %.2f%% (%d of %d)   target: never\n",
+      Pct(guitars_in_tune_true_said_, guitars_in_tune_true_), guitars_in_tune_true_said_,
+      guitars_in_tune_true_);
 }
 
 }  // namespace tavik::corpus

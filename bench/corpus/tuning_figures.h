@@ -44,8 +44,9 @@ class TuningFigures {
   // One strum of `source` played at `played`, heard as `heard`.
   void AddStrum(const std::string& source, const PlayedTuning::Played& played,
                 const listen::Heard& heard);
-  // A guitar played `played` cents off strummed after each other: what the line said after each.
-  void AddGuitar(double played, const std::vector<std::optional<int>>& said);
+  // A guitar strummed after each other, played at `played` (the mean of its strums', and the
+  // largest spread): what the line said after each.
+  void AddGuitar(const PlayedTuning::Played& played, const std::vector<std::optional<int>>& said);
   void Print() const;
 
  private:
@@ -62,6 +63,8 @@ class TuningFigures {
   int between_ = 0, between_said_ = 0;            // strums 10..20 cents off
   int guitars_off_ = 0, guitars_off_right_ = 0, guitars_off_said_ = 0;
   int guitars_in_tune_ = 0, guitars_in_tune_said_ = 0;
+  int guitars_off_true_ = 0, guitars_off_true_right_ = 0;  // of them those whose strings agree
+  int guitars_in_tune_true_ = 0, guitars_in_tune_true_said_ = 0;
   int guitars_between_ = 0, guitars_between_said_ = 0;
   int beyond_ = 0;  // strums and guitars nearer the next semitone's tuning: left out
 };
