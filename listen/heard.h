@@ -2,6 +2,7 @@
 // can name a chord without linking the analysis and FFTW.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace tavik::listen {
@@ -29,6 +30,10 @@ struct Heard {
   // at all. It and `why` say only why the sound is "other": two answers are the same when they
   // name the same thing.
   bool pitched = true;
+  // The guitar's tuning this strum was played at, in cents against A = 440 Hz, from the peaks of
+  // its strongest notes' partials; none for silence and a sound with no pitch. Not compared: the
+  // same chord heard on a guitar tuned a little off is the same chord.
+  std::optional<double> tuning_cents = std::nullopt;
 
   bool operator==(const Heard& other) const { return kind == other.kind && root == other.root; }
 };

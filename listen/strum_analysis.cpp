@@ -109,6 +109,15 @@ bool IsAPowerChord(const StrumFeatures& f, const Parameters& p) {
          !IsALowerStringRinging(f, p.evidence) && !IsTheOctaveBelowPlayed(f, p.evidence);
 }
 
+// The tuning is measured on the peaks of the strongest notes' lowest partials, placed between
+// bins: the transcription's grid of tunings is only 5 cents fine. The lowest partials alone, for
+// a stiff string's higher ones lie sharp of its harmonic series.
+constexpr int kTuningNotes = 4;            // the strongest notes of the transcription
+constexpr double kTuningNoteShare = 0.2;   // at least this share of the strongest one's weight
+constexpr int kTuningPartials = 6;         // each note's lowest partials
+constexpr double kTuningSearchCents = 25;  // around where the grid's tuning puts them
+constexpr double kTuningPeakShare = 0.1;   // peaks under this share of the highest say nothing
+
 }  // namespace
 
 double NoteHz(double note, double tuning_cents) {
@@ -466,6 +475,41 @@ double StrumAnalyzer::FindTuning() const {
   return best_cents;
 }
 
+double StrumAnalyzer::MeasureTuning(const std::array<double, kNoteCount>& notes,
+                                    double grid_cents) const {
+  std::array<int, kNoteCount> order{};
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return notes[a] > notes[b]; });
+  std::vector<Peak> peaks;
+  const double top_hz = (layout_.last_bin - 1) / layout_.BinsPerHz();
+  for (int i = 0; i < kTuningNotes; ++i) {
+    const int j = order[i];
+    if (notes[j] <= 0 || notes[j] < kTuningNoteShare * notes[order[0]]) break;
+    const double f0 = NoteHz(kLowestNote + j, grid_cents);
+    for (int h = 1; h <= kTuningPartials && h * f0 < top_hz; ++h) {
+      if (auto peak = PeakNear(layout_, strum_magnitude_, h * f0, kTuningSearchCents)) {
+        peaks.push_back(*peak);
+      }
+    }
+  }
+  double highest = 0;
+  for (const Peak& peak : peaks) highest = std::max(highest, peak.height);
+  std::erase_if(peaks, [&](const Peak& peak) { return peak.height < kTuningPeakShare * highest; });
+  if (peaks.empty()) return grid_cents;
+  // The median by height: a partial another note's lies beside, or a note that is not there,
+  // moves it little.
+  std::sort(peaks.begin(), peaks.end(),
+            [](const Peak& a, const Peak& b) { return a.cents < b.cents; });
+  double total = 0;
+  for (const Peak& peak : peaks) total += peak.height;
+  double below = 0;
+  for (const Peak& peak : peaks) {
+    below += peak.height;
+    if (below >= total / 2) return grid_cents + peak.cents;
+  }
+  return grid_cents + peaks.back().cents;
+}
+
 std::vector<std::pair<double, int>> StrumAnalyzer::RankPowerChords(const Model& model) const {
   std::array<double, kNoteCount> weights{};
   std::vector<std::pair<double, int>> chords;
@@ -589,6 +633,12 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   all.fill(true);
   f.fit = Solve(model, all, parameters_.transcription, f.notes) / energy;
   other.pitched = f.fit >= parameters_.evidence.pitched_fit_min;
+  if (other.pitched) {
+    // Within half a semitone: a guitar 60 cents low of its notes is 40 cents high of the notes
+    // a semitone down, which a grid at its edge can take it for.
+    const double cents = MeasureTuning(f.notes, f.tuning_cents);
+    other.tuning_cents = cents - 100 * std::round(cents / 100);
+  }
   if (f.fit < parameters_.evidence.fit_min) return other;
 
   // The power chords on the low roots, best explaining first, judged until one whose root and
@@ -601,7 +651,10 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     if (explained <= 0) break;
     Weigh(model, r, explained, energy, f);
     if (!DoTheRootAndFifthSound(f, parameters_.evidence)) continue;
-    return IsAPowerChord(f, parameters_) ? Heard{HeardKind::kPowerChord, r % 12} : other;
+    if (!IsAPowerChord(f, parameters_)) return other;
+    Heard chord{HeardKind::kPowerChord, r % 12};
+    chord.tuning_cents = other.tuning_cents;
+    return chord;
   }
   return other;
 }

@@ -97,6 +97,9 @@ class StrumAnalyzer {
   double TakeSpectrum(std::span<const float> strum, std::span<const float> before);
   // The tuning at which the notes explain the spectrum best, in cents against A = 440 Hz.
   double FindTuning() const;
+  // The tuning in cents against A = 440 Hz, finer than the grid's `grid_cents`, from the peaks of
+  // the partials of the transcription's strongest notes.
+  double MeasureTuning(const std::array<double, kNoteCount>& notes, double grid_cents) const;
   // The power chords on the low roots with the energy each explains, best explaining first.
   std::vector<std::pair<double, int>> RankPowerChords(const Model& model) const;
   // The evidence of the notes around the power chord on root r, into the features.

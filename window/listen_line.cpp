@@ -104,6 +104,11 @@ QString HeardWhyText(const listen::Heard& heard, drill::ChordIndex asked, double
   return what + FromUtf8(kWhySeparator) + FromUtf8(words);
 }
 
+QString TuningText(int cents) {
+  return FromUtf8(kTuningPrefix) + QString::number(std::abs(cents)) +
+         FromUtf8(cents < 0 ? kTuningLowText : kTuningHighText);
+}
+
 QString TimeText(drill::ChordIndex asked, const std::string& seconds) {
   return FromUtf8(drill::ChordAt(asked).name) + QStringLiteral(" を ") +
          QString::fromStdString(seconds) + QStringLiteral("で弾けました");
@@ -115,6 +120,7 @@ ListenLine::ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> micro
       hearing_(std::move(hearing)),
       microphone_(std::move(microphone)),
       line_(new QLabel(window)),
+      tuning_line_(new QLabel(window)),
       meter_(new LevelMeter(window)),
       announcer_(new Announcer(window)) {
   line_->setObjectName(QStringLiteral("ListenLine"));
@@ -124,6 +130,11 @@ ListenLine::ListenLine(QWidget* window, std::unique_ptr<sound::Microphone> micro
   line_->setFont(font);
   line_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   line_->setFocusPolicy(Qt::NoFocus);
+  tuning_line_->setObjectName(QStringLiteral("TuningLine"));
+  tuning_line_->setGeometry(layout::kTuningLine);
+  tuning_line_->setFont(font);
+  tuning_line_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  tuning_line_->setFocusPolicy(Qt::NoFocus);
 
   meter_->setGeometry(layout::kLevelMeter);
 
@@ -219,7 +230,17 @@ void ListenLine::ShowHeard(std::uint64_t session, listen::Heard heard) {
   if (session != session_ || !listening_) return;
   const QString text = HeardWhyText(heard, asked_, strum_peak_dbfs_);
   strum_peak_dbfs_ = kMeterFloorDb;
-  if (!text.isEmpty()) SetLine(text);
+  // The tuning said once, when it first shows or changes: after the strum's line when that is
+  // news too, so that neither cuts the other off.
+  QString tuning_news;
+  if (tuning_.Add(heard)) {
+    const std::optional<int> said = tuning_.Said();
+    tuning_line_->setText(said ? TuningText(*said) : QString());
+    sound::DebugNote("tuning line: " + tuning_line_->text().toStdString());
+    tuning_news = tuning_line_->text();
+  }
+  const bool spoken = !text.isEmpty() && SetLine(text, true, tuning_news);
+  if (!spoken && !tuning_news.isEmpty()) announcer_->Announce(tuning_news);
   // Told last: a verdict given on it stops this listening.
   if (IsNoStrum(heard) || !strum_heard_) return;
   strum_heard_(IsChordAsked(heard, asked_) ? drill::StrumHeard::kAsked : drill::StrumHeard::kOther);
@@ -272,11 +293,13 @@ void ListenLine::SayOnce(const std::string& what, const std::string& why) {
   std::fprintf(stderr, "guitar-tavik: %s, the drill goes on without it\n", what.c_str());
 }
 
-void ListenLine::SetLine(const QString& text, bool announce) {
-  if (text == line_->text()) return;
+bool ListenLine::SetLine(const QString& text, bool announce, const QString& detail) {
+  if (text == line_->text()) return false;
   line_->setText(text);
   sound::DebugNote("listening line: " + text.toStdString());
-  if (announce && !text.isEmpty()) announcer_->Announce(text);
+  if (!announce || text.isEmpty()) return false;
+  announcer_->Announce(text, detail);
+  return true;
 }
 
 }  // namespace tavik::window

@@ -1,7 +1,8 @@
 // Listen mode's one addition to the window: a status line under the drill buttons that says
-// which power chord the microphone heard while a question waits, and an input level meter
-// beside it. The hearing worker runs the analysis on a thread of its own; only its answers reach
-// the window's.
+// which power chord the microphone heard while a question waits, an input level meter beside
+// it, and under them a line that says when the guitar's tuning over the last strums is clearly
+// off A = 440 Hz, and by how much. The hearing worker runs the analysis on a thread of its own;
+// only its answers reach the window's.
 #pragma once
 
 #include <QObject>
@@ -15,6 +16,7 @@
 #include "drill/listening.h"
 #include "listen/heard.h"
 #include "listen/hearing_worker.h"
+#include "listen/tuning_tracker.h"
 #include "sound/microphone.h"
 #include "window/level_meter.h"
 
@@ -29,6 +31,8 @@ namespace layout {
 // In the free strip under Command1 and Command2.
 inline constexpr QRect kListenLine{48, 356, 321, 25};
 inline constexpr QRect kLevelMeter{376, 362, 89, 13};
+// Under both, to the meter's right edge: the guitar's tuning, when it is clearly off.
+inline constexpr QRect kTuningLine{48, 384, 417, 25};
 }  // namespace layout
 
 // What the line says: that it listens while a question waits and nothing has been heard yet,
@@ -52,6 +56,14 @@ inline constexpr std::string_view kThirdRingingText = "3度が鳴っている";
 inline constexpr std::string_view kLowerStringText = "低い弦が鳴っている";
 inline constexpr std::string_view kNoFifthText = "5度が鳴っていない";
 inline constexpr std::string_view kSingleNoteText = "単音";
+
+// The tuning line: "ギターのチューニングが約25セント低いようです".
+inline constexpr std::string_view kTuningPrefix = "ギターのチューニングが約";
+inline constexpr std::string_view kTuningLowText = "セント低いようです";
+inline constexpr std::string_view kTuningHighText = "セント高いようです";
+
+// The tuning line's text for a guitar `cents` off A = 440 Hz (negative: low).
+QString TuningText(int cents);
 
 // The line's text for what was heard on a question on `asked`, its input peaking at
 // `peak_dbfs`; empty for silence and for a sound with no pitch (a knock, a cough), which leave
@@ -85,6 +97,7 @@ class ListenLine final : public QObject, public drill::Listening {
   void ShowAfterVerdict(const QString& text);
 
   QLabel* line() const { return line_; }
+  QLabel* tuning_line() const { return tuning_line_; }
   LevelMeter* meter() const { return meter_; }
 
  private:
@@ -96,8 +109,9 @@ class ListenLine final : public QObject, public drill::Listening {
   void ShowBack(std::uint64_t session);
   void ShowNoHearing(const std::string& why);
   void SayOnce(const std::string& what, const std::string& why);
-  // announce: whether a screen reader speaks the new text.
-  void SetLine(const QString& text, bool announce = true);
+  // announce: whether a screen reader speaks the new text, then `detail` after it. Returns
+  // whether it was spoken.
+  bool SetLine(const QString& text, bool announce = true, const QString& detail = QString());
 
   // The microphone goes first: its blocks go to the hearing.
   std::unique_ptr<listen::HearingWorker> hearing_;
@@ -110,8 +124,10 @@ class ListenLine final : public QObject, public drill::Listening {
   bool hearing_unavailable_ = false;        // the analysis could not be loaded
   std::string last_failure_;
   StrumHeardCallback strum_heard_;
+  listen::TuningTracker tuning_;  // over the strums of every question, as the guitar is one
 
   QLabel* line_;
+  QLabel* tuning_line_;
   LevelMeter* meter_;
   Announcer* announcer_;
 };

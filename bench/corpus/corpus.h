@@ -110,6 +110,13 @@ Case MakeWideCase(int seed);
 // Wide seeds from here on are fresh: no round of tuning looks at them.
 inline constexpr int kFreshSeeds = 1000000;
 
+// The detuned corpus, apart from the others' seeds: a guitar a seed, of one sample set and tuned
+// as a whole up to kDetunedMostCents off A = 440 either way, each of its kDetunedStrums strums a
+// power chord or a near miss at a position of its own, in a room of its own.
+inline constexpr int kDetunedStrums = 3;
+inline constexpr double kDetunedMostCents = 45;
+Case MakeDetunedCase(int seed, int strum);
+
 // A plain case for tests: the notes on one guitar program, moderate room, everything else fixed.
 Case PlainCase(Shape shape, std::vector<int> notes, int program = 30, bool plucked = false);
 

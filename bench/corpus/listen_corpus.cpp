@@ -18,6 +18,8 @@
 //   --wide      the wide corpus in place of the first, and its table by kind; --half fresh takes
 //               its fresh seeds (from 1,000,000 on), which no round of tuning looks at
 //   --cache DIR where the wide corpus keeps what lv2file made (default: build/cache)
+//   --detuned   the detuned corpus in place of the others: a guitar a seed, tuned up to 45 cents
+//               off and strummed three times; the tuning heard and what the tuning line says
 //   --only TEXT the wide corpus's cases one of whose kinds has TEXT in its name, for a tuning
 //               round on one kind of playing ("ringing", "first sample")
 //   --judge     judge mode on the wide corpus's cases, played as a drill hears them (judge_run.h);
@@ -41,10 +43,12 @@
 #include "bench/corpus/corpus.h"
 #include "bench/corpus/judge_run.h"
 #include "bench/corpus/kinds.h"
+#include "bench/corpus/tuning_figures.h"
 #include "listen/onset_detector.h"
 #include "listen/strum_analysis.h"
 #include "listen/strum_listener.h"
 #include "listen/strum_parameters.h"
+#include "listen/tuning_tracker.h"
 
 namespace {
 
@@ -176,6 +180,64 @@ Heard DecideAt(tavik::listen::StrumAnalyzer& analyzer, const std::vector<float>&
   return analyzer.Analyze(strum, before, features);
 }
 
+// The strum's decision as the listener makes it, fed in 10 ms blocks as a capture would.
+Heard Listen(const std::vector<float>& s, int rate, const tavik::listen::Parameters& parameters) {
+  tavik::listen::StrumListener listener(rate, parameters);
+  const std::size_t block = rate / 100;
+  for (std::size_t from = 0; from < s.size(); from += block) {
+    const std::size_t n = std::min(block, s.size() - from);
+    if (auto d = listener.Feed(std::span<const float>(s).subspan(from, n))) return *d;
+  }
+  return listener.Finish().value_or(Heard{});
+}
+
+// The detuned corpus: each guitar's strums after each other, what the tuning line says after
+// each, and the tuning heard in each strum against the guitar's.
+int RunDetuned(tavik::corpus::Renderer& renderer, const tavik::listen::Parameters& parameters,
+               int first, int count, const std::string& half, bool wrong) {
+  tavik::corpus::TuningFigures figures;
+  tavik::corpus::PlayedTuning played_tuning(tavik::corpus::InstalledSoundFont());
+  int guitars = 0;
+  for (int seed = first; seed < first + count; ++seed) {
+    if ((half == "tune" && seed % 2 != 0) || (half == "held-out" && seed % 2 == 0)) continue;
+    ++guitars;
+    tavik::listen::TuningTracker tracker;
+    std::vector<std::optional<int>> said;
+    // Over its strums: what each plays at, and how far apart all its strings lie.
+    tavik::corpus::PlayedTuning::Played guitar;
+    double lowest = 1e9, highest = -1e9;
+    for (int strum = 0; strum < tavik::corpus::kDetunedStrums; ++strum) {
+      const Case c = tavik::corpus::MakeDetunedCase(seed, strum);
+      const std::vector<float> s = renderer.Render(c);
+      if (s.empty()) {
+        std::fprintf(stderr, "listen_corpus: %s\n", renderer.Error().c_str());
+        return 1;
+      }
+      const Heard heard = Listen(s, c.sample_rate, parameters);
+      const auto played =
+          played_tuning.Of(c).value_or(tavik::corpus::PlayedTuning::Played{c.detune_cents, 0});
+      guitar.cents += played.cents / tavik::corpus::kDetunedStrums;
+      lowest = std::min(lowest, played.cents);
+      highest = std::max(highest, played.cents);
+      guitar.spread = std::max({guitar.spread, played.spread, highest - lowest});
+      figures.AddStrum(c.kinds.back().second, played, heard);
+      tracker.Add(heard);
+      said.push_back(tracker.Said());
+      if (wrong && (!heard.tuning_cents || std::abs(*heard.tuning_cents - played.cents) > 5)) {
+        std::printf("tuning: heard %s at %s cents, played at %.1f (strings %.1f apart): %s\n",
+                    tavik::listen::HeardName(heard).c_str(),
+                    heard.tuning_cents ? std::to_string(*heard.tuning_cents).c_str() : "no",
+                    played.cents, played.spread, c.Describe().c_str());
+      }
+    }
+    figures.AddGuitar(guitar, said);
+  }
+  std::printf("detuned corpus, %s half: %d guitars (seeds %d..%d), %d strums each\n", half.c_str(),
+              guitars, first, first + count - 1, tavik::corpus::kDetunedStrums);
+  figures.Print();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,7 +246,7 @@ int main(int argc, char** argv) {
   std::string half = "held-out";
   bool features = false, wrong = false, onsets = false, each = false, list = false;
   tavik::listen::Parameters parameters;
-  bool wide = false, judge = false;
+  bool wide = false, judge = false, detuned = false;
   std::string cache = "build/cache";
   std::string only;
   for (int i = 1; i < argc; ++i) {
@@ -221,6 +283,8 @@ int main(int argc, char** argv) {
       wide = true;
     } else if (arg == "--judge") {
       judge = wide = true;
+    } else if (arg == "--detuned") {
+      detuned = true;
     } else if (arg == "--cache" && i + 1 < argc) {
       cache = argv[++i];
     } else if (arg == "--only" && i + 1 < argc) {
@@ -230,16 +294,18 @@ int main(int argc, char** argv) {
           stderr,
           "usage: listen_corpus [--cases N] [--first SEED] [--half tune|held-out|all] [--features] "
           "[--wrong] [--onsets] [--each] [--set NAME=VALUE]... [--parameters FILE]... "
-          "[--list-parameters] [--wide [--cache DIR] [--only TEXT]] [--judge]\n");
+          "[--list-parameters] [--wide [--cache DIR] [--only TEXT]] [--judge] [--detuned]\n");
       return 2;
     }
   }
   const bool fresh = half == "fresh";
-  if (half != "tune" && half != "held-out" && half != "all" && !(wide && fresh)) {
-    std::fprintf(stderr,
-                 "listen_corpus: --half takes tune, held-out or all (and fresh with --wide), not "
-                 "'%s'\n",
-                 half.c_str());
+  if (half != "tune" && half != "held-out" && half != "all" && !((wide || detuned) && fresh)) {
+    std::fprintf(
+        stderr,
+        "listen_corpus: --half takes tune, held-out or all (and fresh with --wide or --detuned), "
+        "not "
+        "'%s'\n",
+        half.c_str());
     return 2;
   }
   if (const auto fault = tavik::listen::ParametersFault(parameters)) {
@@ -250,10 +316,11 @@ int main(int argc, char** argv) {
     ListParameters(parameters);
     return 0;
   }
-  if (wide && !fresh && first + count > tavik::corpus::kFreshSeeds) {
-    std::fprintf(stderr,
-                 "listen_corpus: wide seeds from %d on are fresh; take them with --half fresh\n",
-                 tavik::corpus::kFreshSeeds);
+  if ((wide || detuned) && !fresh && first + count > tavik::corpus::kFreshSeeds) {
+    std::fprintf(
+        stderr,
+        "listen_corpus: wide and detuned seeds from %d on are fresh; take them with --half fresh\n",
+        tavik::corpus::kFreshSeeds);
     return 2;
   }
   if (fresh) first += tavik::corpus::kFreshSeeds;
@@ -266,6 +333,9 @@ int main(int argc, char** argv) {
   }
   tavik::corpus::Renderer renderer(soundfont, cache);
   if (judge) return tavik::corpus::RunJudge(renderer, parameters, {first, count, half, wrong});
+  if (detuned) return RunDetuned(renderer, parameters, first, count, half, wrong);
+  tavik::corpus::TuningFigures tuning;
+  tavik::corpus::PlayedTuning played_tuning(tavik::corpus::InstalledSoundFont());
   tavik::corpus::KindTable kinds;
   std::map<std::string, Tally> by_shape;
   std::map<std::string, Tally> by_source;
@@ -323,6 +393,23 @@ int main(int argc, char** argv) {
     const Heard expected = c.Expected();
     const bool right = heard == expected;
     if (wide) kinds.Add(c, heard);
+    std::string source = c.plucked ? "plucked" : "program " + std::to_string(c.program);
+    for (const auto& [dimension, value] : c.kinds) {
+      if (dimension == "sample set") source = value;
+    }
+    if (const auto played = played_tuning.Of(c)) {
+      tuning.AddStrum(source, *played, heard);
+      // The strums the tuning line's figures count against it.
+      const bool off = std::abs(played->cents) > 20 && std::abs(played->cents) <= 45 &&
+                       (!heard.tuning_cents || std::abs(*heard.tuning_cents - played->cents) > 5);
+      const bool in_tune_said =
+          std::abs(played->cents) <= 10 && heard.tuning_cents && std::abs(*heard.tuning_cents) > 20;
+      if (wrong && heard.kind != HeardKind::kSilent && (off || in_tune_said)) {
+        std::printf("tuning: heard %s at %.1f cents, played at %.1f (strings %.1f apart): %s\n",
+                    tavik::listen::HeardName(heard).c_str(), heard.tuning_cents.value_or(NAN),
+                    played->cents, played->spread, c.Describe().c_str());
+      }
+    }
     const bool is_power = expected.kind == HeardKind::kPowerChord;
     if (decided_at > 0 && c.shape != Shape::kSilence) {
       latency_ms.push_back(1000.0 * (static_cast<double>(decided_at) - c.onset_s * c.sample_rate) /
@@ -445,6 +532,7 @@ int main(int argc, char** argv) {
       "decision after the onset: median %.0f ms, 95th percentile %.0f ms, max %.0f ms "
       "(10 ms blocks)\n",
       Percentile(latency_ms, 0.5), Percentile(latency_ms, 0.95), Percentile(latency_ms, 1.0));
+  tuning.Print();
   if (wide) {
     kinds.Print();
     std::printf("rendering: %.1f s CPU for %d cases (lv2file's processes not counted)\n", render_s,

@@ -354,3 +354,36 @@ Case MakeWideCase(int seed) {
 }
 
 }  // namespace tavik::corpus
+
+namespace tavik::corpus {
+
+Case MakeDetunedCase(int seed, int strum) {
+  // The guitar: its sample set (no recording: its notes are not played at a tuning) and its
+  // tuning, the same for all its strums; its own streams, apart from the other corpora's.
+  Dice guitar(static_cast<std::uint32_t>(seed) * 3266489917u + 0x85ebca6bu);
+  const SampleSet* set = nullptr;
+  while (!set || std::string_view(set->name) == kRecordings) {
+    set = &Weighted(kSampleSets, guitar.Uniform(0, 1));
+  }
+  const int program = guitar.Int(24, 30);
+  const double detune = guitar.Uniform(0, kDetunedMostCents) * (guitar.Chance(0.5) ? 1 : -1);
+
+  Dice dice(static_cast<std::uint32_t>(seed * kDetunedStrums + strum) * 668265263u + 0x27d4eb2fu);
+  Case c;
+  c.seed = seed;
+  const Tuning& tuning = kTunings[dice.Int(0, static_cast<int>(kTunings.size()) - 1)];
+  DrawShape(dice, c, tuning.open[dice.Int(0, 2)] + dice.Int(0, kHighestFret));
+  c.program = program;
+  c.plucked = std::string_view(set->name) == kPlucked;
+  if (set->soundfont) c.soundfont = set->soundfont;
+  if (set->patches) c.patch = std::string(set->patches) + "/" + kFreepatsGuitars[c.program - 24];
+  c.detune_cents = detune;
+  RollStroke(dice, c);
+  RollMicrophoneAndRoom(dice, c);
+  c.drive = dice.Chance(0.2) ? dice.Uniform(2, 10) : 0;
+  c.kinds.emplace_back("shape", ShapeName(c.shape));
+  c.kinds.emplace_back("sample set", set->name);
+  return c;
+}
+
+}  // namespace tavik::corpus

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <numbers>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace tavik::listen {
@@ -16,8 +17,9 @@ namespace {
 
 constexpr int kRate = 48000;
 
-// The strings, MIDI notes, each with 10 partials at 1/h, over a little white noise.
-std::vector<float> Strings(const std::vector<int>& notes) {
+// The strings, MIDI notes on a guitar tuned `cents` off A = 440 Hz, each with 10 partials at 1/h,
+// over a little white noise.
+std::vector<float> Strings(const std::vector<int>& notes, double cents = 0) {
   std::vector<float> s(kRate / 2, 0.0f);
   std::uint32_t state = 12345;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -25,7 +27,7 @@ std::vector<float> Strings(const std::vector<int>& notes) {
     const double t = static_cast<double>(i) / kRate;
     double v = 1e-4 * (static_cast<double>(state >> 8) / (1u << 24) - 0.5);
     for (int note : notes) {
-      const double f0 = NoteHz(note, 0);
+      const double f0 = NoteHz(note, cents);
       for (int h = 1; h <= 10 && h * f0 < kRate / 2.0; ++h) {
         v += 0.05 / h * std::exp(-3.0 * t) * std::sin(2 * std::numbers::pi * h * f0 * t);
       }
@@ -85,6 +87,23 @@ TEST(OnNoise, HearsNoPitch) {
   const Heard heard = analyzer.Analyze(noise, {});
   EXPECT_EQ(HeardName(heard), "other");
   EXPECT_FALSE(heard.pitched);
+  EXPECT_FALSE(heard.tuning_cents);
+}
+
+// The guitar's tuning, finer than the 5-cent grid the notes are found on, for a power chord and
+// for what is none; and the chord heard as on a guitar in tune.
+TEST(OnStrings, TellsTheGuitarsTuning) {
+  StrumAnalyzer analyzer(kRate);
+  for (const std::vector<int>& notes : {std::vector{40, 47, 52}, std::vector{45, 52},
+                                        std::vector{48, 52, 55, 60}, std::vector{57}}) {
+    const std::string in_tune = HeardName(analyzer.Analyze(Strings(notes), {}));
+    for (double cents : {-44.0, -27.0, -21.5, -8.0, 0.0, 3.0, 12.5, 23.0, 38.0}) {
+      const Heard heard = analyzer.Analyze(Strings(notes, cents), {});
+      ASSERT_TRUE(heard.tuning_cents) << notes.front() << " at " << cents;
+      EXPECT_NEAR(*heard.tuning_cents, cents, 1.5) << notes.front() << " at " << cents;
+      EXPECT_EQ(HeardName(heard), in_tune) << notes.front() << " at " << cents;
+    }
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "app/module_digests.h"
 #include "listen/module/hearing.h"
 #include "sound/chord_sound.h"
+#include "window/announcer.h"
 #include "window/form1.h"
 
 namespace tavik::window {
@@ -156,6 +157,7 @@ class ListenModeTest : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   }
   QLabel* Line() { return form->findChild<QLabel*>(QStringLiteral("ListenLine")); }
+  QLabel* TuningLine() { return form->findChild<QLabel*>(QStringLiteral("TuningLine")); }
   LevelMeter* Meter() { return form->findChild<LevelMeter*>(QStringLiteral("LevelMeter")); }
   void Click(const char* button) {
     QTest::mouseClick(form->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
@@ -180,10 +182,22 @@ TEST_F(ListenModeTest, LineAndMeterLieInTheFreeStripAndMoveNothing) {
     EXPECT_EQ(widget->geometry(), geometry) << name;
     EXPECT_FALSE(widget->geometry().intersects(Line()->geometry())) << name;
     EXPECT_FALSE(widget->geometry().intersects(Meter()->geometry())) << name;
+    EXPECT_FALSE(widget->geometry().intersects(TuningLine()->geometry())) << name;
   }
-  EXPECT_TRUE(QRect(QPoint(0, 0), layout::kClientSize).contains(Line()->geometry()));
-  EXPECT_TRUE(QRect(QPoint(0, 0), layout::kClientSize).contains(Meter()->geometry()));
+  for (const QWidget* widget : {static_cast<QWidget*>(Line()), static_cast<QWidget*>(Meter()),
+                                static_cast<QWidget*>(TuningLine())}) {
+    EXPECT_TRUE(QRect(QPoint(0, 0), layout::kClientSize).contains(widget->geometry()));
+  }
   EXPECT_GT(Line()->geometry().top(), layout::kCommand1.bottom());
+  // The tuning line under the strum's line and the meter, hiding neither.
+  EXPECT_GT(TuningLine()->geometry().top(), Line()->geometry().bottom());
+  EXPECT_GT(TuningLine()->geometry().top(), Meter()->geometry().bottom());
+  for (const QString& text : {TuningText(-45), TuningText(50)}) {
+    EXPECT_LE(TuningLine()->fontMetrics().horizontalAdvance(text), TuningLine()->width())
+        << text.toStdString();
+    EXPECT_LE(TuningLine()->fontMetrics().height(), TuningLine()->height());
+  }
+  EXPECT_TRUE(TuningLine()->text().isEmpty());
   // The longest thing the line says fits it whole.
   for (const QString& text :
        {HeardText({HeardKind::kPowerChord, 1}, 0), QString::fromUtf8(kTooQuietText),
@@ -228,15 +242,15 @@ TEST_F(ListenModeTest, AnInputThatDeliversNothingIsSaidUntilItComesBack) {
   EXPECT_TRUE(Meter()->isVisible());
 }
 
-// A rendered strum, as the capture's thread would deliver it.
-std::vector<float> Strum(std::initializer_list<int> notes, float peak) {
+// A rendered strum, as the capture's thread would deliver it, on a guitar `cents` off A = 440 Hz.
+std::vector<float> Strum(std::initializer_list<int> notes, float peak, double cents = 0) {
   std::vector<float> samples(sound::kCaptureRate * 3 / 2, 0.0f);
   const double onset = 0.3 * sound::kCaptureRate;
   for (std::size_t i = static_cast<std::size_t>(onset); i < samples.size(); ++i) {
     const double t = (static_cast<double>(i) - onset) / sound::kCaptureRate;
     double value = 0;
     for (const int note : notes) {
-      const double f = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+      const double f = 440.0 * std::pow(2.0, (note - 69) / 12.0 + cents / 1200);
       for (int h = 1; h <= 6; ++h) value += std::sin(2 * M_PI * f * h * t) / h;
     }
     samples[i] = static_cast<float>(value * std::exp(-3 * t));
@@ -262,6 +276,42 @@ TEST_F(ListenModeTest, TheLineListensNamesTheStrumAndClearsAtTheVerdict) {
   Click("Command1");  // the verdict: what was heard belonged to the question answered
   EXPECT_TRUE(Line()->text().isEmpty());
   EXPECT_TRUE(Meter()->AtFloor());
+}
+
+// The guitar's tuning shows under the strum's line once the last strums agree it is clearly off,
+// and is spoken once, not on every strum; a strum in tune ends it.
+TEST_F(ListenModeTest, TheTuningLineSaysOnceHowFarOffTheGuitarIs) {
+  Click("Command1");  // A5 asked; what is spoken from here on
+  std::vector<std::string> spoken;
+  for (Announcer* announcer : form->findChildren<Announcer*>()) {
+    QObject::connect(
+        announcer, &Announcer::announced, [&](const QString& text, const QString& detail) {
+          spoken.push_back((detail.isEmpty() ? text : text + " / " + detail).toStdString());
+        });
+  }
+  const auto play = [&](double cents) {
+    const std::vector<float> strum = Strum({45, 52, 57}, 0.3f, cents);
+    for (std::size_t from = 0; from < strum.size(); from += 480) {
+      mic->block_(std::span(strum).subspan(from, std::min<std::size_t>(480, strum.size() - from)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    QTest::qWait(300);  // the last decision
+  };
+  const QString heard = QStringLiteral("聞こえたコード：A5 ✓");
+  const QString low = QStringLiteral("ギターのチューニングが約30セント低いようです");
+  play(-31);
+  play(-29);
+  QTRY_COMPARE(Line()->text(), heard);
+  EXPECT_TRUE(TuningLine()->text().isEmpty());
+  play(-30);
+  QTRY_COMPARE(TuningLine()->text(), low);
+  play(-31);
+  EXPECT_EQ(TuningLine()->text(), low);
+  EXPECT_EQ(spoken, (std::vector<std::string>{heard.toStdString(), low.toStdString()}));
+  play(2);  // tuned
+  QTRY_VERIFY(TuningLine()->text().isEmpty());
+  EXPECT_EQ(spoken.size(), 2u);
+  EXPECT_EQ(Line()->text(), heard);
 }
 
 class JudgeModeTest : public ListenModeTest {
