@@ -109,6 +109,40 @@ bool IsAPowerChord(const StrumFeatures& f, const Parameters& p) {
          !IsALowerStringRinging(f, p.evidence) && !IsTheOctaveBelowPlayed(f, p.evidence);
 }
 
+// A string and its octave with no fifth, told from a string alone by how much of the transcription
+// the octave of its lowest note takes: a string's own second partial gives that octave some, a
+// string played there more. (Their partials coincide: the share is all there is to tell them by,
+// and it tells them apart only roughly.)
+constexpr double kLowestNoteShare = 0.3;  // of the loudest note: the lowest note that sounds
+constexpr double kOctaveShareMin = 0.4;   // of the lowest note: its octave is played
+
+bool IsTheOctavePlayed(const StrumFeatures& f) {
+  const double loudest = *std::max_element(f.notes.begin(), f.notes.end());
+  if (loudest <= 0) return false;
+  for (int j = 0; j < kNoteCount; ++j) {
+    if (f.notes[j] < kLowestNoteShare * loudest) continue;
+    return j + kOctave < kNoteCount && f.notes[j + kOctave] >= kOctaveShareMin * f.notes[j];
+  }
+  return false;
+}
+
+// Why a strum the decision found no power chord is none, from the step it failed, in the terms a
+// learner can change: `weighed` when some chord's root and fifth both sounded, and `f` that
+// chord's evidence. None of them sounding is a string, or a root and its octave, with no fifth: so
+// is a chord whose fifth is the third partial of its root's lower octave played as a string of its
+// own. A third is looked for first: a triad's fifth partials of its root pass for that lower
+// octave's more often than a string's fifth partial passes for a third. What names none of these
+// (a fourth, a second, too little explained) says nothing.
+Why WhyNone(const StrumFeatures& f, const Parameters& p, bool weighed) {
+  const auto no_fifth = [&] { return IsTheOctavePlayed(f) ? Why::kNoFifth : Why::kSingleNote; };
+  if (!weighed) return no_fifth();
+  if (IsAThirdThere(f, p)) return Why::kThirdRinging;
+  if (IsTheOctaveBelowPlayed(f, p.evidence)) return no_fifth();
+  if (IsALowerStringRinging(f, p.evidence)) return Why::kLowerString;
+  if (!IsTheFifthThere(f, p.evidence)) return no_fifth();
+  return Why::kNone;
+}
+
 }  // namespace
 
 double NoteHz(double note, double tuning_cents) {
@@ -601,8 +635,11 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     if (explained <= 0) break;
     Weigh(model, r, explained, energy, f);
     if (!DoTheRootAndFifthSound(f, parameters_.evidence)) continue;
-    return IsAPowerChord(f, parameters_) ? Heard{HeardKind::kPowerChord, r % 12} : other;
+    if (IsAPowerChord(f, parameters_)) return Heard{HeardKind::kPowerChord, r % 12};
+    other.why = WhyNone(f, parameters_, true);
+    return other;
   }
+  if (tried > 0) other.why = WhyNone(f, parameters_, false);
   return other;
 }
 
