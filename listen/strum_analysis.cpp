@@ -115,6 +115,9 @@ bool IsAPowerChord(const StrumFeatures& f, const Parameters& p) {
 // and it tells them apart only roughly.)
 constexpr double kLowestNoteShare = 0.3;  // of the loudest note: the lowest note that sounds
 constexpr double kOctaveShareMin = 0.4;   // of the lowest note: its octave is played
+// A third and a lower string both there: the third is named when its evidence is this much the
+// larger (wide corpus, tuning half).
+constexpr double kThirdOverLowerString = 1.5;
 
 bool IsTheOctavePlayed(const StrumFeatures& f) {
   const double loudest = *std::max_element(f.notes.begin(), f.notes.end());
@@ -136,9 +139,14 @@ bool IsTheOctavePlayed(const StrumFeatures& f) {
 Why WhyNone(const StrumFeatures& f, const Parameters& p, bool weighed) {
   const auto no_fifth = [&] { return IsTheOctavePlayed(f) ? Why::kNoFifth : Why::kSingleNote; };
   if (!weighed) return no_fifth();
-  if (IsAThirdThere(f, p)) return Why::kThirdRinging;
+  const bool third = IsAThirdThere(f, p), lower = IsALowerStringRinging(f, p.evidence);
+  // Each passes for the other now and then (a triad's notes lie below a chord on its third, an
+  // open string below is the third of some roots): the one with more evidence.
+  if (third && (!lower || f.third_gain >= kThirdOverLowerString * f.below_gain)) {
+    return Why::kThirdRinging;
+  }
+  if (lower) return Why::kLowerString;
   if (IsTheOctaveBelowPlayed(f, p.evidence)) return no_fifth();
-  if (IsALowerStringRinging(f, p.evidence)) return Why::kLowerString;
   if (!IsTheFifthThere(f, p.evidence)) return no_fifth();
   return Why::kNone;
 }

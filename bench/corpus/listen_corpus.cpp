@@ -38,6 +38,7 @@
 
 #include "bench/corpus/corpus.h"
 #include "bench/corpus/kinds.h"
+#include "bench/corpus/reasons.h"
 #include "listen/onset_detector.h"
 #include "listen/strum_analysis.h"
 #include "listen/strum_listener.h"
@@ -261,6 +262,7 @@ int main(int argc, char** argv) {
   }
   tavik::corpus::Renderer renderer(soundfont, cache);
   tavik::corpus::KindTable kinds;
+  tavik::corpus::ReasonTable reasons;
   std::map<std::string, Tally> by_shape;
   std::map<std::string, Tally> by_source;
   Tally all, non_power;
@@ -317,6 +319,18 @@ int main(int argc, char** argv) {
     const Heard expected = c.Expected();
     const bool right = heard == expected;
     if (wide) kinds.Add(c, heard);
+    reasons.Add(c, heard);
+    // The same power chord with a string below it ringing: for the reasons alone, the figures
+    // above stay the corpus's.
+    if (const auto lower = wide ? tavik::corpus::WithLowerString(c) : std::nullopt) {
+      const std::vector<float> with_lower = renderer.Render(*lower);
+      if (with_lower.empty()) {
+        std::fprintf(stderr, "listen_corpus: %s\n", renderer.Error().c_str());
+        return 1;
+      }
+      reasons.Add(*lower,
+                  tavik::listen::HearFirstStrum(with_lower, lower->sample_rate, parameters));
+    }
     const bool is_power = expected.kind == HeardKind::kPowerChord;
     if (decided_at > 0 && c.shape != Shape::kSilence) {
       latency_ms.push_back(1000.0 * (static_cast<double>(decided_at) - c.onset_s * c.sample_rate) /
@@ -439,6 +453,7 @@ int main(int argc, char** argv) {
       "decision after the onset: median %.0f ms, 95th percentile %.0f ms, max %.0f ms "
       "(10 ms blocks)\n",
       Percentile(latency_ms, 0.5), Percentile(latency_ms, 0.95), Percentile(latency_ms, 1.0));
+  reasons.Print();
   if (wide) {
     kinds.Print();
     std::printf("rendering: %.1f s CPU for %d cases (lv2file's processes not counted)\n", render_s,
