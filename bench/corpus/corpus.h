@@ -27,10 +27,10 @@ enum class Shape {
   kNoise,    // a burst of noise: a hand slapping muted strings
   kSilence,  // the room alone
   // The wide corpus's shapes besides those above:
-  kPower4,   // root, fifth, octave and the fifth above
-  kOctave,   // root and octave
-  kSus,      // root, second or fourth, fifth
-  kFretOff,  // a power-chord shape with one finger a fret off
+  kPower4,      // root, fifth, octave and the fifth above
+  kOctave,      // root and octave
+  kSus,         // root, second or fourth, fifth
+  kFretOff,     // a power-chord shape with one finger a fret off
   kRecorded,    // a recorded guitar that is no power chord
   kLowerString  // a power chord with an open string below its root ringing
 };

@@ -357,12 +357,14 @@ int main(int argc, char** argv) {
       const long onset = listener.LastOnset();
       DecideAt(analyzer, s, onset, c.sample_rate, parameters.window, &f);
       std::printf(
-          "F %s seed=%d exp=%s heard=%s why=%s onset_err_ms=%.1f lvl=%.1f tun=%.1f fit=%.3f root=%d "
+          "F %s seed=%d exp=%s heard=%s why=%s onset_err_ms=%.1f lvl=%.1f tun=%.1f fit=%.3f "
+          "root=%d "
           "cfit=%.3f g5=%.4f g1=%.4f g3=%.4f g4=%.4f gb=%.4f gd=%.4f g3o=%.4f gs=%.1f gx=%.4f "
           "g2=%.4f lr=%.4f\n",
           tavik::corpus::ShapeName(c.shape).c_str(), c.seed,
           tavik::listen::HeardName(expected).c_str(), tavik::listen::HeardName(heard).c_str(),
-          tavik::listen::WhyName(heard.why), onset >= 0
+          tavik::listen::WhyName(heard.why),
+          onset >= 0
               ? 1000.0 * (static_cast<double>(onset) - c.onset_s * c.sample_rate) / c.sample_rate
               : -1.0,
           f.level_dbfs, f.tuning_cents, f.fit, f.root, f.chord_fit, f.fifth_gain, f.root_gain,

@@ -29,7 +29,8 @@ constexpr Kind kKinds[] = {kFretOff, kWrongString, kThird, kLower, kNoFifth, kSi
 
 void ReasonTable::PrintGiven(const Tally& t) {
   std::printf("  %-46s       given:", "");
-  for (const auto& [why, n] : t.given) std::printf(" %s %.1f%%", listen::WhyName(why), Pct(n, t.cases));
+  for (const auto& [why, n] : t.given)
+    std::printf(" %s %.1f%%", listen::WhyName(why), Pct(n, t.cases));
   std::printf("\n");
 }
 

@@ -371,10 +371,10 @@ std::optional<Case> WithLowerString(const Case& c) {
     lower.notes.insert(lower.notes.begin(), open);
     lower.string_cents.insert(lower.string_cents.begin(), dice.Uniform(-4, 4));
     // Struck by the same stroke, if anything a little softer: the pick catches it on the way.
-    lower.velocities.insert(lower.velocities.begin(),
-                            std::clamp(static_cast<int>(std::lround(
-                                           c.velocities.front() * dice.Uniform(0.6, 1.0))),
-                                       1, 127));
+    lower.velocities.insert(
+        lower.velocities.begin(),
+        std::clamp(static_cast<int>(std::lround(c.velocities.front() * dice.Uniform(0.6, 1.0))), 1,
+                   127));
   }
   lower.shape = Shape::kLowerString;
   for (auto& [dimension, value] : lower.kinds) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # guitar-tavik-hear as a user runs it: one line FILE<TAB>HEARD a file (and <TAB>WHY with --why),
 # each file it cannot read named in one line on standard error while the others are still
-# answered, standard input, the
-# output's errors, and the GNU options in the words of guitar-tavik's.
+# answered, standard input, the output's errors, and the GNU options in the words of
+# guitar-tavik's.
 #
 #   hear_test.sh GUITAR_TAVIK_HEAR WRITE_CASE GUITAR_TAVIK plain|sanitized
 set -euo pipefail

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cctype>
-
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -132,13 +131,22 @@ INSTANTIATE_TEST_SUITE_P(
     NearMisses, Reasons,
     ::testing::Values(
         WhyRow{"A5", corpus::Shape::kPower, {45, 52}, kDistortion, Why::kNone},
-        WhyRow{"an A major barre", corpus::Shape::kMajor, {45, 52, 57, 61, 64}, kCleanElectric,
+        WhyRow{"an A major barre",
+               corpus::Shape::kMajor,
+               {45, 52, 57, 61, 64},
+               kCleanElectric,
                Why::kThirdRinging},
         WhyRow{"a C minor triad", corpus::Shape::kMinor, {48, 51, 55}, kSteel, Why::kThirdRinging},
-        WhyRow{"A5 over the open low E", corpus::Shape::kLowerString, {40, 45, 52, 57},
-               kCleanElectric, Why::kLowerString},
-        WhyRow{"G5 on the 4th string over the open A", corpus::Shape::kLowerString,
-               {45, 55, 62}, -1, Why::kLowerString},
+        WhyRow{"A5 over the open low E",
+               corpus::Shape::kLowerString,
+               {40, 45, 52, 57},
+               kCleanElectric,
+               Why::kLowerString},
+        WhyRow{"G5 on the 4th string over the open A",
+               corpus::Shape::kLowerString,
+               {45, 55, 62},
+               -1,
+               Why::kLowerString},
         WhyRow{"A and its octave", corpus::Shape::kOctave, {45, 57}, kDistortion, Why::kNoFifth},
         WhyRow{"D and its octave plucked", corpus::Shape::kOctave, {50, 62}, -1, Why::kNoFifth},
         // A string whose second partial is loud passes for a root and its octave (their partials

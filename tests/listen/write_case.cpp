@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
   const std::string path = argv[1], shape_name = argv[2];
   using tavik::corpus::Shape;
   const std::map<std::string, Shape> shapes = {
-      {"power", Shape::kPower},   {"single", Shape::kSingle}, {"silence", Shape::kSilence},
-      {"major", Shape::kMajor},   {"minor", Shape::kMinor},   {"octave", Shape::kOctave},
+      {"power", Shape::kPower},      {"single", Shape::kSingle}, {"silence", Shape::kSilence},
+      {"major", Shape::kMajor},      {"minor", Shape::kMinor},   {"octave", Shape::kOctave},
       {"lower", Shape::kLowerString}};
   if (!shapes.contains(shape_name)) {
     std::fprintf(stderr, "write_case: no shape %s\n", shape_name.c_str());
