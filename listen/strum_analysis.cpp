@@ -115,9 +115,10 @@ bool IsAPowerChord(const StrumFeatures& f, const Parameters& p) {
 // and it tells them apart only roughly.)
 constexpr double kLowestNoteShare = 0.3;  // of the loudest note: the lowest note that sounds
 constexpr double kOctaveShareMin = 0.4;   // of the lowest note: its octave is played
-// A third and a lower string both there: the third is named when its evidence is this much the
-// larger (wide corpus, tuning half).
-constexpr double kThirdOverLowerString = 1.5;
+// A third and a lower string both there: the third is named when its evidence is as large (wide
+// corpus, tuning half: 1.5 named 3 % more triads a lower string and 1 % fewer lower strings a
+// third).
+constexpr double kThirdOverLowerString = 1.0;
 
 bool IsTheOctavePlayed(const StrumFeatures& f) {
   const double loudest = *std::max_element(f.notes.begin(), f.notes.end());

@@ -115,8 +115,8 @@ Case MakeWideCase(int seed);
 // A wide power chord on the 5th or 4th string with the open string below it ringing too (a
 // stroke that began a string too low), each choice from the case's seed in a stream of its own;
 // none when the case is another shape, on the 6th string, through guitarix (lv2file's cache
-// holds the cases as MakeWideCase makes them) or when that string is the root's octave (then it
-// is still the power chord).
+// holds the cases as MakeWideCase makes them), or when that string is the root's octave (then it
+// is still the power chord) or a third or sixth from it (then it makes a full chord).
 std::optional<Case> WithLowerString(const Case& c);
 // Wide seeds from here on are fresh: no round of tuning looks at them.
 inline constexpr int kFreshSeeds = 1000000;

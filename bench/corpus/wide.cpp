@@ -366,8 +366,14 @@ std::optional<Case> WithLowerString(const Case& c) {
   const std::size_t strings = c.open_below.size() > 1 && dice.Chance(0.3) ? 2 : 1;
   Case lower = c;
   for (std::size_t i = 0; i < strings; ++i) {
+    // The root's octave below is still the power chord; a string a third from the root (or a
+    // sixth, the third's inversion) makes a full chord with it (C/E, Am7), which is a third
+    // ringing.
     const int open = c.open_below[i];
-    if (open % 12 == c.notes.front() % 12) return std::nullopt;
+    const int interval = ((open - c.notes.front()) % 12 + 12) % 12;
+    if (interval == 0 || interval == 3 || interval == 4 || interval == 8 || interval == 9) {
+      return std::nullopt;
+    }
     lower.notes.insert(lower.notes.begin(), open);
     lower.string_cents.insert(lower.string_cents.begin(), dice.Uniform(-4, 4));
     // Struck by the same stroke, if anything a little softer: the pick catches it on the way.
