@@ -261,6 +261,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   tavik::corpus::Renderer renderer(soundfont, cache);
+  // The reasons' own cases render apart: a synthesizer's state carries from one case to the next.
+  tavik::corpus::Renderer reason_renderer(soundfont, cache);
   tavik::corpus::KindTable kinds;
   tavik::corpus::ReasonTable reasons;
   std::map<std::string, Tally> by_shape;
@@ -323,9 +325,9 @@ int main(int argc, char** argv) {
     // The same power chord with a string below it ringing: for the reasons alone, the figures
     // above stay the corpus's.
     if (const auto lower = wide ? tavik::corpus::WithLowerString(c) : std::nullopt) {
-      const std::vector<float> with_lower = renderer.Render(*lower);
+      const std::vector<float> with_lower = reason_renderer.Render(*lower);
       if (with_lower.empty()) {
-        std::fprintf(stderr, "listen_corpus: %s\n", renderer.Error().c_str());
+        std::fprintf(stderr, "listen_corpus: %s\n", reason_renderer.Error().c_str());
         return 1;
       }
       reasons.Add(*lower,
