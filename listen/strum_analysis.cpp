@@ -112,7 +112,8 @@ bool IsAPowerChord(const StrumFeatures& f, const Parameters& p) {
 // A string and its octave with no fifth, told from a string alone by how much of the transcription
 // the octave of its lowest note takes: a string's own second partial gives that octave some, a
 // string played there more. (Their partials coincide: the share is all there is to tell them by,
-// and it tells them apart only roughly.)
+// and it tells them apart only roughly: on the wide corpus's tuning half 0.4 names 79 % of the
+// strings and 51 % of the octaves right, 0.3 68 % and 58 %.)
 constexpr double kLowestNoteShare = 0.3;  // of the loudest note: the lowest note that sounds
 constexpr double kOctaveShareMin = 0.4;   // of the lowest note: its octave is played
 // A third and a lower string both there: the third is named when its evidence is as large (wide
@@ -134,21 +135,20 @@ bool IsTheOctavePlayed(const StrumFeatures& f) {
 // learner can change: `weighed` when some chord's root and fifth both sounded, and `f` that
 // chord's evidence. None of them sounding is a string, or a root and its octave, with no fifth: so
 // is a chord whose fifth is the third partial of its root's lower octave played as a string of its
-// own. A third is looked for first: a triad's fifth partials of its root pass for that lower
-// octave's more often than a string's fifth partial passes for a third. What names none of these
-// (a fourth, a second, too little explained) says nothing.
+// own. A third is looked for before that lower octave: a triad's partials pass for it more often
+// than a string's fifth partial passes for a third. What names none of these (a fourth, a second,
+// too little explained) says nothing.
 Why WhyNone(const StrumFeatures& f, const Parameters& p, bool weighed) {
   const auto no_fifth = [&] { return IsTheOctavePlayed(f) ? Why::kNoFifth : Why::kSingleNote; };
   if (!weighed) return no_fifth();
   const bool third = IsAThirdThere(f, p), lower = IsALowerStringRinging(f, p.evidence);
-  // Each passes for the other now and then (a triad's notes lie below a chord on its third, an
-  // open string below is the third of some roots): the one with more evidence.
+  // Each passes for the other now and then (a triad's root lies below a chord on its third, an
+  // open string's partials fall on the third of some roots): the one with more evidence.
   if (third && (!lower || f.third_gain >= kThirdOverLowerString * f.below_gain)) {
     return Why::kThirdRinging;
   }
   if (lower) return Why::kLowerString;
-  if (IsTheOctaveBelowPlayed(f, p.evidence)) return no_fifth();
-  if (!IsTheFifthThere(f, p.evidence)) return no_fifth();
+  if (IsTheOctaveBelowPlayed(f, p.evidence) || !IsTheFifthThere(f, p.evidence)) return no_fifth();
   return Why::kNone;
 }
 
