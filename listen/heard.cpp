@@ -19,6 +19,26 @@ std::string HeardName(Heard heard) {
   return "other";
 }
 
+const char* WhyName(Why why) {
+  switch (why) {
+    case Why::kNone:
+      return "-";
+    case Why::kFretOff:
+      return "fret-off";
+    case Why::kWrongString:
+      return "wrong-string";
+    case Why::kThirdRinging:
+      return "third";
+    case Why::kLowerString:
+      return "lower-string";
+    case Why::kNoFifth:
+      return "no-fifth";
+    case Why::kSingleNote:
+      return "single-note";
+  }
+  return "-";
+}
+
 Why WhyNotAsked(const Heard& heard, int asked_root) {
   if (heard.kind == HeardKind::kSilent) return Why::kNone;
   if (heard.why != Why::kNone) return heard.why;

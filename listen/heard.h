@@ -41,6 +41,10 @@ struct Heard {
 // "C5" "C#5" ... "B5" (sharps), "other" (pitched or not), "silent".
 std::string HeardName(Heard heard);
 
+// The reason as one ASCII word, for a tool's output: "fret-off", "wrong-string", "third",
+// "lower-string", "no-fifth", "single-note", and "-" for none.
+const char* WhyName(Why why);
+
 // Why `heard` is not the power chord on `asked_root` (a pitch class): what the analysis found,
 // or else what follows from the two roots, a fret off or the root a string over; kNone when it
 // is that chord or nothing tells why.

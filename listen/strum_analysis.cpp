@@ -118,6 +118,49 @@ constexpr int kTuningPartials = 6;         // each note's lowest partials
 constexpr double kTuningSearchCents = 25;  // around where the grid's tuning puts them
 constexpr double kTuningPeakShare = 0.1;   // peaks under this share of the highest say nothing
 
+// A string and its octave with no fifth, told from a string alone by how much of the transcription
+// the octave of its lowest note takes: a string's own second partial gives that octave some, a
+// string played there more. (Their partials coincide: the share is all there is to tell them by,
+// and it tells them apart only roughly: on the wide corpus's tuning half 0.4 names 79 % of the
+// strings and 51 % of the octaves right, 0.3 68 % and 58 %.)
+constexpr double kLowestNoteShare = 0.3;  // of the loudest note: the lowest note that sounds
+constexpr double kOctaveShareMin = 0.4;   // of the lowest note: its octave is played
+// A third and a lower string both there: the third is named when its evidence is as large (wide
+// corpus, tuning half: 1.5 named 3 % more triads a lower string and 1 % fewer lower strings a
+// third).
+constexpr double kThirdOverLowerString = 1.0;
+
+bool IsTheOctavePlayed(const StrumFeatures& f) {
+  const double loudest = *std::max_element(f.notes.begin(), f.notes.end());
+  if (loudest <= 0) return false;
+  for (int j = 0; j < kNoteCount; ++j) {
+    if (f.notes[j] < kLowestNoteShare * loudest) continue;
+    return j + kOctave < kNoteCount && f.notes[j + kOctave] >= kOctaveShareMin * f.notes[j];
+  }
+  return false;
+}
+
+// Why a strum the decision found no power chord is none, from the step it failed, in the terms a
+// learner can change: `weighed` when some chord's root and fifth both sounded, and `f` that
+// chord's evidence. None of them sounding is a string, or a root and its octave, with no fifth: so
+// is a chord whose fifth is the third partial of its root's lower octave played as a string of its
+// own. A third is looked for before that lower octave: a triad's partials pass for it more often
+// than a string's fifth partial passes for a third. What names none of these (a fourth, a second,
+// too little explained) says nothing.
+Why WhyNone(const StrumFeatures& f, const Parameters& p, bool weighed) {
+  const auto no_fifth = [&] { return IsTheOctavePlayed(f) ? Why::kNoFifth : Why::kSingleNote; };
+  if (!weighed) return no_fifth();
+  const bool third = IsAThirdThere(f, p), lower = IsALowerStringRinging(f, p.evidence);
+  // Each passes for the other now and then (a triad's root lies below a chord on its third, an
+  // open string's partials fall on the third of some roots): the one with more evidence.
+  if (third && (!lower || f.third_gain >= kThirdOverLowerString * f.below_gain)) {
+    return Why::kThirdRinging;
+  }
+  if (lower) return Why::kLowerString;
+  if (IsTheOctaveBelowPlayed(f, p.evidence) || !IsTheFifthThere(f, p.evidence)) return no_fifth();
+  return Why::kNone;
+}
+
 }  // namespace
 
 double NoteHz(double note, double tuning_cents) {
@@ -651,11 +694,15 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     if (explained <= 0) break;
     Weigh(model, r, explained, energy, f);
     if (!DoTheRootAndFifthSound(f, parameters_.evidence)) continue;
-    if (!IsAPowerChord(f, parameters_)) return other;
+    if (!IsAPowerChord(f, parameters_)) {
+      other.why = WhyNone(f, parameters_, true);
+      return other;
+    }
     Heard chord{HeardKind::kPowerChord, r % 12};
     chord.tuning_cents = other.tuning_cents;
     return chord;
   }
+  if (tried > 0) other.why = WhyNone(f, parameters_, false);
   return other;
 }
 

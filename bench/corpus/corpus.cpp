@@ -131,6 +131,8 @@ std::string ShapeName(Shape shape) {
       return "fret off";
     case Shape::kRecorded:
       return "recorded";
+    case Shape::kLowerString:
+      return "lower string";
   }
   return "?";
 }

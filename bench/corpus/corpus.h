@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,12 @@ enum class Shape {
   kNoise,    // a burst of noise: a hand slapping muted strings
   kSilence,  // the room alone
   // The wide corpus's shapes besides those above:
-  kPower4,   // root, fifth, octave and the fifth above
-  kOctave,   // root and octave
-  kSus,      // root, second or fourth, fifth
-  kFretOff,  // a power-chord shape with one finger a fret off
-  kRecorded  // a recorded guitar that is no power chord
+  kPower4,      // root, fifth, octave and the fifth above
+  kOctave,      // root and octave
+  kSus,         // root, second or fourth, fifth
+  kFretOff,     // a power-chord shape with one finger a fret off
+  kRecorded,    // a recorded guitar that is no power chord
+  kLowerString  // a power chord with an open string below its root ringing
 };
 
 // What comes between the strings and the microphone.
@@ -78,6 +80,9 @@ struct Case {
   double clip_db = 0;              // driven this far over full scale and clipped; 0: not
   double blip_dbfs = 0;            // a click this loud before the strum; 0: none
   double blip_s = 0;               // this long before the onset
+  // The wide corpus only: the open strings below the root's, as MIDI notes, nearest first, for
+  // WithLowerString; set from the position alone, so that no case renders otherwise.
+  std::vector<int> open_below;
   // What kind of playing the case is, by dimension (position, tuning, chain, ...): the wide
   // corpus's table is by these.
   std::vector<std::pair<std::string, std::string>> kinds;
@@ -107,6 +112,12 @@ Case MakeCase(int seed);
 // or after a click, a previous chord ringing under the strum, and more sample sets. Each case
 // names its kinds.
 Case MakeWideCase(int seed);
+// A wide power chord on the 5th or 4th string with the open string below it ringing too (a
+// stroke that began a string too low), each choice from the case's seed in a stream of its own;
+// none when the case is another shape, on the 6th string, through guitarix (lv2file's cache
+// holds the cases as MakeWideCase makes them), or when that string is the root's octave (then it
+// is still the power chord) or a third or sixth from it (then it makes a full chord).
+std::optional<Case> WithLowerString(const Case& c);
 // Wide seeds from here on are fresh: no round of tuning looks at them.
 inline constexpr int kFreshSeeds = 1000000;
 

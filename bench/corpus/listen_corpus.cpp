@@ -43,6 +43,7 @@
 #include "bench/corpus/corpus.h"
 #include "bench/corpus/judge_run.h"
 #include "bench/corpus/kinds.h"
+#include "bench/corpus/reasons.h"
 #include "bench/corpus/tuning_figures.h"
 #include "listen/onset_detector.h"
 #include "listen/strum_analysis.h"
@@ -336,7 +337,10 @@ int main(int argc, char** argv) {
   if (detuned) return RunDetuned(renderer, parameters, first, count, half, wrong);
   tavik::corpus::TuningFigures tuning;
   tavik::corpus::PlayedTuning played_tuning(tavik::corpus::InstalledSoundFont());
+  // The reasons' own cases render apart: a synthesizer's state carries from one case to the next.
+  tavik::corpus::Renderer reason_renderer(soundfont, cache);
   tavik::corpus::KindTable kinds;
+  tavik::corpus::ReasonTable reasons;
   std::map<std::string, Tally> by_shape;
   std::map<std::string, Tally> by_source;
   Tally all, non_power;
@@ -410,6 +414,18 @@ int main(int argc, char** argv) {
                     played->cents, played->spread, c.Describe().c_str());
       }
     }
+    reasons.Add(c, heard);
+    // The same power chord with a string below it ringing: for the reasons alone, the figures
+    // above stay the corpus's.
+    if (const auto lower = wide ? tavik::corpus::WithLowerString(c) : std::nullopt) {
+      const std::vector<float> with_lower = reason_renderer.Render(*lower);
+      if (with_lower.empty()) {
+        std::fprintf(stderr, "listen_corpus: %s\n", reason_renderer.Error().c_str());
+        return 1;
+      }
+      reasons.Add(*lower,
+                  tavik::listen::HearFirstStrum(with_lower, lower->sample_rate, parameters));
+    }
     const bool is_power = expected.kind == HeardKind::kPowerChord;
     if (decided_at > 0 && c.shape != Shape::kSilence) {
       latency_ms.push_back(1000.0 * (static_cast<double>(decided_at) - c.onset_s * c.sample_rate) /
@@ -436,11 +452,13 @@ int main(int argc, char** argv) {
       const long onset = listener.LastOnset();
       DecideAt(analyzer, s, onset, c.sample_rate, parameters.window, &f);
       std::printf(
-          "F %s seed=%d exp=%s heard=%s onset_err_ms=%.1f lvl=%.1f tun=%.1f fit=%.3f root=%d "
+          "F %s seed=%d exp=%s heard=%s why=%s onset_err_ms=%.1f lvl=%.1f tun=%.1f fit=%.3f "
+          "root=%d "
           "cfit=%.3f g5=%.4f g1=%.4f g3=%.4f g4=%.4f gb=%.4f gd=%.4f g3o=%.4f gs=%.1f gx=%.4f "
           "g2=%.4f lr=%.4f\n",
           tavik::corpus::ShapeName(c.shape).c_str(), c.seed,
           tavik::listen::HeardName(expected).c_str(), tavik::listen::HeardName(heard).c_str(),
+          tavik::listen::WhyName(heard.why),
           onset >= 0
               ? 1000.0 * (static_cast<double>(onset) - c.onset_s * c.sample_rate) / c.sample_rate
               : -1.0,
@@ -533,6 +551,7 @@ int main(int argc, char** argv) {
       "(10 ms blocks)\n",
       Percentile(latency_ms, 0.5), Percentile(latency_ms, 0.95), Percentile(latency_ms, 1.0));
   tuning.Print();
+  reasons.Print();
   if (wide) {
     kinds.Print();
     std::printf("rendering: %.1f s CPU for %d cases (lv2file's processes not counted)\n", render_s,

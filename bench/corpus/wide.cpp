@@ -2,6 +2,7 @@
 // seed alone; which sources it plays (SoundFonts, patches, recordings) are Debian's packages.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -220,6 +221,9 @@ Case MakeWideCase(int seed) {
     c.notes = {root};  // for the strum's timing only
   } else {
     DrawShape(dice, c, root);
+    for (int below = string - 1; below >= 0; --below) {
+      c.open_below.push_back(tuning.open[below]);
+    }
     c.kinds.emplace_back("position", std::to_string(6 - string) + "th string, " +
                                          (fret < 5 ? "frets 0-4" : "frets 5-12"));
     c.kinds.emplace_back("root", root < 40    ? "C2-D#2 (below E2)"
@@ -351,6 +355,38 @@ Case MakeWideCase(int seed) {
     c.kinds.emplace_back("tuning, plain cases", tuning.name);
   }
   return c;
+}
+
+std::optional<Case> WithLowerString(const Case& c) {
+  const bool power =
+      c.shape == Shape::kPower || c.shape == Shape::kPower3 || c.shape == Shape::kPower4;
+  if (!power || c.open_below.empty() || c.chain == Chain::kLv2) return std::nullopt;
+  Dice dice(static_cast<std::uint32_t>(c.seed) * 3266489917u + 0x85ebca6bu);
+  // The string next below, or on the 4th string now and then the two below it.
+  const std::size_t strings = c.open_below.size() > 1 && dice.Chance(0.3) ? 2 : 1;
+  Case lower = c;
+  for (std::size_t i = 0; i < strings; ++i) {
+    // The root's octave below is still the power chord; a string a third from the root (or a
+    // sixth, the third's inversion) makes a full chord with it (C/E, Am7), which is a third
+    // ringing.
+    const int open = c.open_below[i];
+    const int interval = ((open - c.notes.front()) % 12 + 12) % 12;
+    if (interval == 0 || interval == 3 || interval == 4 || interval == 8 || interval == 9) {
+      return std::nullopt;
+    }
+    lower.notes.insert(lower.notes.begin(), open);
+    lower.string_cents.insert(lower.string_cents.begin(), dice.Uniform(-4, 4));
+    // Struck by the same stroke, if anything a little softer: the pick catches it on the way.
+    lower.velocities.insert(
+        lower.velocities.begin(),
+        std::clamp(static_cast<int>(std::lround(c.velocities.front() * dice.Uniform(0.6, 1.0))), 1,
+                   127));
+  }
+  lower.shape = Shape::kLowerString;
+  for (auto& [dimension, value] : lower.kinds) {
+    if (dimension == "shape") value = ShapeName(lower.shape);
+  }
+  return lower;
 }
 
 }  // namespace tavik::corpus

@@ -1,4 +1,5 @@
-// guitar-tavik-hear FILE...: the chord the drill's listening would hear in each recording.
+// guitar-tavik-hear [--why] FILE...: the chord the drill's listening would hear in each
+// recording, and with --why why a strum that is no power chord is none.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -23,7 +24,7 @@ namespace {
 
 using tavik::listen::RecordingListener;
 
-constexpr const char* kUsage = "Usage: guitar-tavik-hear FILE...\n";
+constexpr const char* kUsage = "Usage: guitar-tavik-hear [--why] FILE...\n";
 constexpr const char* kTryHelp = "Try 'guitar-tavik-hear --help' for more information.\n";
 constexpr const char* kConvert = "convert it to WAV or FLAC";
 // What a recording can have been made at: below, a guitar's partials are lost; above, no
@@ -40,6 +41,11 @@ void PrintHelp() {
       "\"silent\" when nothing is played in its first minute. It reads WAV (and RF64), FLAC,\n"
       "Ogg Vorbis or Opus, and AIFF recordings; FILE - is standard input.\n"
       "\n"
+      "      --why      add a tab and why a sound that is no power chord is none: third\n"
+      "                 (a third rings: an extra string or a full chord), lower-string (a\n"
+      "                 string below the root rings), no-fifth (a root and its octave, the\n"
+      "                 fifth not sounding), single-note (one string); - when none is known\n"
+      "                 or the chord is a power chord\n"
       "      --help     display this help and exit\n"
       "      --version  output version information and exit\n"
       "\n"
@@ -348,13 +354,15 @@ int WriteError() {
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> files;
-  bool options_done = false;
+  bool options_done = false, why = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
       files.push_back(arg);
     } else if (arg == "--") {
       options_done = true;
+    } else if (arg == "--why") {
+      why = true;
     } else if (arg == "--help") {
       PrintHelp();
       return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : WriteError();
@@ -394,7 +402,9 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::string name = NeedsEscape(path) ? "\\" + Escaped(path) : std::string(path);
-    if (!PutLine(name + "\t" + tavik::listen::HeardName(heard) + "\n")) return WriteError();
+    std::string line = name + "\t" + tavik::listen::HeardName(heard);
+    if (why) line.append("\t").append(tavik::listen::WhyName(heard.why));
+    if (!PutLine(line + "\n")) return WriteError();
   }
   return status;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# guitar-tavik-hear as a user runs it: one line FILE<TAB>HEARD a file, each file it cannot read
-# named in one line on standard error while the others are still answered, standard input, the
-# output's errors, and the GNU options in the words of guitar-tavik's.
+# guitar-tavik-hear as a user runs it: one line FILE<TAB>HEARD a file (and <TAB>WHY with --why),
+# each file it cannot read named in one line on standard error while the others are still
+# answered, standard input, the output's errors, and the GNU options in the words of
+# guitar-tavik's.
 #
 #   hear_test.sh GUITAR_TAVIK_HEAR WRITE_CASE GUITAR_TAVIK plain|sanitized
 set -euo pipefail
@@ -108,6 +109,30 @@ for row in "${cases[@]}"; do
 done
 [ "$(wc -l <err)" -eq "$refusals" ] || fail "not one stderr line per unreadable file: $(cat err)"
 
+# --why: a third tab and why a sound is no power chord, one word; the lines are otherwise the same.
+"$write_case" major.wav major 45 49 52
+"$write_case" lower.wav lower 40 45 52
+"$write_case" octave.wav octave 50 62
+"$write_case" single.wav single 52
+# file | the line's last two fields
+why_cases=(
+  "a5.wav|A5	-"
+  "major.wav|other	third"
+  "lower.wav|other	lower-string"
+  "octave.wav|other	no-fifth"
+  "single.wav|other	single-note"
+  "quiet.wav|silent	-"
+)
+files=() expected=()
+for row in "${why_cases[@]}"; do
+  files+=("${row%%|*}")
+  expected+=("${row%%|*}	${row#*|}")
+done
+"$hear" --why "${files[@]}" >out 2>err || fail "--why: status $?: $(cat err)"
+diff <(printf '%s\n' "${expected[@]}") out || fail "--why's answers differ (< expected, > output)"
+"$hear" "${files[@]}" >out || fail "without --why: status $?"
+diff <(printf '%s\n' "${expected[@]}" | cut -f1,2) out || fail "without --why the lines changed"
+
 # Names that hold a record's separators: one line a record all the same, marked and escaped.
 cp a5.wav "ta	b.wav"
 cp a5.wav "new
@@ -169,7 +194,7 @@ status=0
 
 # Options, in the words of guitar-tavik's.
 "$hear" --help >out
-head -n1 out | grep -q "^Usage: guitar-tavik-hear FILE" || fail "--help gives no usage: $(cat out)"
+head -n1 out | grep -q "^Usage: guitar-tavik-hear \[--why\] FILE" || fail "--help gives no usage: $(cat out)"
 for option in --help --version; do
   [ "$(grep -- "^ *$option " out)" = "$("$program" --help | grep -- "^ *$option ")" ] ||
     fail "$option is not described as guitar-tavik describes it"
@@ -180,7 +205,7 @@ for call in "" "--bogus"; do
   # shellcheck disable=SC2086 # the empty call must pass no argument at all
   "$hear" $call >out 2>err || status=$?
   [ "$status" -eq 2 ] || fail "'$call': exit status $status, not 2"
-  grep -q "^Usage: guitar-tavik-hear FILE" err || fail "'$call': no usage on stderr"
+  grep -q "^Usage: guitar-tavik-hear \[--why\] FILE" err || fail "'$call': no usage on stderr"
   [ ! -s out ] || fail "'$call': output on stdout"
 done
 echo "guitar-tavik-hear: answers, refusals, names, standard input, output errors and options as expected"

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "bench/corpus/corpus.h"
+#include "listen/strum_listener.h"
 
 namespace tavik::listen {
 namespace {
@@ -105,6 +110,74 @@ TEST(OnStrings, TellsTheGuitarsTuning) {
     }
   }
 }
+
+// Why a rendered near miss is no power chord, as the learner is told it; a power chord has no
+// reason of its own (a fret off or the wrong string follow from the chord asked).
+struct WhyRow {
+  const char* what;
+  corpus::Shape shape;
+  std::vector<int> notes;
+  int program;  // General MIDI, from 0; -1 plucked
+  Why why;
+};
+
+void PrintTo(const WhyRow& row, std::ostream* out) { *out << row.what; }
+
+class Reasons : public ::testing::TestWithParam<WhyRow> {};
+
+TEST_P(Reasons, SayWhyItIsNone) {
+  const WhyRow& row = GetParam();
+  const std::string soundfont = corpus::InstalledSoundFont();
+  if (soundfont.empty() && row.program >= 0) {
+    GTEST_SKIP() << "no General MIDI SoundFont installed (Debian package fluid-soundfont-gm)";
+  }
+  corpus::Renderer renderer(soundfont);
+  const corpus::Case c =
+      corpus::PlainCase(row.shape, row.notes, std::max(0, row.program), row.program < 0);
+  const std::vector<float> samples = renderer.Render(c);
+  ASSERT_FALSE(samples.empty());
+  const Heard heard = HearFirstStrum(samples, c.sample_rate);
+  EXPECT_EQ(heard.kind, row.why == Why::kNone ? HeardKind::kPowerChord : HeardKind::kOther);
+  EXPECT_STREQ(WhyName(heard.why), WhyName(row.why)) << c.Describe();
+}
+
+constexpr int kDistortion = 30;
+constexpr int kCleanElectric = 27;
+constexpr int kSteel = 25;
+
+INSTANTIATE_TEST_SUITE_P(
+    NearMisses, Reasons,
+    ::testing::Values(
+        WhyRow{"A5", corpus::Shape::kPower, {45, 52}, kDistortion, Why::kNone},
+        WhyRow{"an A major barre",
+               corpus::Shape::kMajor,
+               {45, 52, 57, 61, 64},
+               kCleanElectric,
+               Why::kThirdRinging},
+        WhyRow{"a C minor triad", corpus::Shape::kMinor, {48, 51, 55}, kSteel, Why::kThirdRinging},
+        WhyRow{"A5 over the open low E",
+               corpus::Shape::kLowerString,
+               {40, 45, 52, 57},
+               kCleanElectric,
+               Why::kLowerString},
+        WhyRow{"G5 on the 4th string over the open A",
+               corpus::Shape::kLowerString,
+               {45, 55, 62},
+               -1,
+               Why::kLowerString},
+        WhyRow{"A and its octave", corpus::Shape::kOctave, {45, 57}, kDistortion, Why::kNoFifth},
+        WhyRow{"D and its octave plucked", corpus::Shape::kOctave, {50, 62}, -1, Why::kNoFifth},
+        // A string whose second partial is loud passes for a root and its octave (their partials
+        // are the same): these two have the single string's usual share of it.
+        WhyRow{"a single D", corpus::Shape::kSingle, {50}, kDistortion, Why::kSingleNote},
+        WhyRow{"a single E plucked", corpus::Shape::kSingle, {52}, -1, Why::kSingleNote}),
+    [](const ::testing::TestParamInfo<WhyRow>& info) {
+      std::string name;
+      for (const char ch : std::string(info.param.what)) {
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      }
+      return name;
+    });
 
 }  // namespace
 }  // namespace tavik::listen

@@ -1,5 +1,6 @@
 // Writes a rendered strum to a sound file for the tool's test: write_case FILE SHAPE NOTE...
-// SHAPE: power, single or silence; the format follows FILE's extension (.wav, .rf64, .flac, .ogg,
+// SHAPE: power, single, silence, major, minor, octave or lower (a string below a power chord);
+// the format follows FILE's extension (.wav, .rf64, .flac, .ogg,
 // .opus, .aiff, .au).
 #include <sndfile.h>
 
@@ -13,14 +14,20 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: write_case FILE power|single|silence NOTE...\n");
+    std::fprintf(stderr, "usage: write_case FILE SHAPE NOTE...\n");
     return 2;
   }
   const std::string path = argv[1], shape_name = argv[2];
   using tavik::corpus::Shape;
-  const Shape shape = shape_name == "power"    ? Shape::kPower
-                      : shape_name == "single" ? Shape::kSingle
-                                               : Shape::kSilence;
+  const std::map<std::string, Shape> shapes = {
+      {"power", Shape::kPower},      {"single", Shape::kSingle}, {"silence", Shape::kSilence},
+      {"major", Shape::kMajor},      {"minor", Shape::kMinor},   {"octave", Shape::kOctave},
+      {"lower", Shape::kLowerString}};
+  if (!shapes.contains(shape_name)) {
+    std::fprintf(stderr, "write_case: no shape %s\n", shape_name.c_str());
+    return 2;
+  }
+  const Shape shape = shapes.at(shape_name);
   std::vector<int> notes;
   for (int i = 3; i < argc; ++i) notes.push_back(std::atoi(argv[i]));
   tavik::corpus::Renderer renderer("");
