@@ -594,16 +594,35 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   // The power chords on the low roots, best explaining first, judged until one whose root and
   // fifth sound; what notes a power chord lacks would explain beyond it tells whether it is one.
   const std::vector<std::pair<double, int>> chords = RankPowerChords(model);
+  // The model weighs each of them (the likeliest is the one, when it picks the root), the rules
+  // the first.
+  const DecisionParameters& d = parameters_.decision;
   const auto tried =
       std::min<std::size_t>(std::max(0, parameters_.evidence.roots_tried), chords.size());
+  StrumFeatures chosen;
   for (std::size_t i = 0; i < tried; ++i) {
     const auto [explained, r] = chords[i];
     if (explained <= 0) break;
     Weigh(model, r, explained, energy, f);
     if (!DoTheRootAndFifthSound(f, parameters_.evidence)) continue;
-    return IsAPowerChord(f, parameters_) ? Heard{HeardKind::kPowerChord, r % 12} : other;
+    if (d.learned == 0) {
+      return IsAPowerChord(f, parameters_) ? Heard{HeardKind::kPowerChord, r % 12} : other;
+    }
+    const Evidence evidence = EvidenceOf(f, static_cast<int>(i), explained / chords[0].first);
+    const double odds = PowerChordOdds(evidence);
+    if (f.candidates.empty() || odds > chosen.candidates.back().odds) {
+      chosen = f;
+      chosen.candidates.push_back({r, evidence, odds});
+    }
+    f.candidates.push_back({r, evidence, odds});
+    if (d.picks_root == 0) break;
   }
-  return other;
+  if (f.candidates.empty()) return other;
+  // The features are the chosen chord's, with every candidate weighed.
+  const StrumFeatures::Candidate best = chosen.candidates.back();
+  chosen.candidates = std::move(f.candidates);
+  f = std::move(chosen);
+  return best.odds >= d.odds_min ? Heard{HeardKind::kPowerChord, best.root % 12} : other;
 }
 
 }  // namespace tavik::listen

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "listen/heard.h"
+#include "listen/strum_model.h"
 #include "listen/strum_parameters.h"
 #include "listen/strum_solver.h"
 
@@ -72,6 +73,14 @@ struct StrumFeatures {
   // major third 14 cents above it.
   double grid_shift = 0;
   std::array<double, kNoteCount> notes{};  // the transcription
+  // Each power chord whose root and fifth sound, as the learned decision weighs it (all of those
+  // judged when the features are asked for, for the trainer; else up to the one decided on).
+  struct Candidate {
+    int root;
+    Evidence evidence;
+    double odds;  // the model's log-odds that it is the power chord played
+  };
+  std::vector<Candidate> candidates;
 };
 
 class StrumAnalyzer {

@@ -183,12 +183,25 @@ struct OverdriveParameters {
   double overdriven_root_share_min = 0.1;  // of own (wide, round 1)
 };
 
+// Who decides from the evidence: the rules above (EvidenceParameters, OverdriveParameters) or the
+// model fitted to the corpus's tuning half (listen/strum_model.inc, bench/train-strum-model).
+struct DecisionParameters {
+  int learned = 1;  // 1: the model, 0: the rules
+  // The model's log-odds a power chord needs: above 0 a false power chord costs more than a
+  // missed one.
+  double odds_min = 0;
+  // 1: the model also picks the root among the power chords judged, the likeliest one; 0: it
+  // judges the one the rules would.
+  int picks_root = 1;
+};
+
 struct Parameters {
   OnsetParameters onset;
   WindowParameters window;
   TranscriptionParameters transcription;
   EvidenceParameters evidence;
   OverdriveParameters overdrive;
+  DecisionParameters decision;
 };
 
 // A field of a Parameters by its name, "group.field", pointing into that Parameters.

@@ -1,0 +1,66 @@
+// The learned form of the power-chord decision: the evidence the rules weigh, for one candidate
+// root, as a few level-free numbers (shares of what the root and the fifth give, logarithms of
+// them), and a model fitted on the corpus's tuning half that says from them whether the strum is
+// that power chord. The model is a sum of small trees over those numbers: each asks a question or
+// two of the evidence (is there more third than the stray level leaves? does the overdriven grid
+// hold it?) and adds its share to the odds, as the rules' steps do but with the thresholds and
+// their trade-offs fitted together.
+#pragma once
+
+#include <array>
+#include <span>
+
+namespace tavik::listen {
+
+struct StrumFeatures;
+
+// The numbers, in this order; the names say what each is, for the trainer's report.
+enum EvidenceIndex {
+  kChordFit,    // log of the share of the spectrum the power chord explains
+  kFit,         // log of the share all the notes explain
+  kOwn,         // log of what the root and the fifth give, a share of what the chord explains
+  kFifthShare,  // the fifth's part of that, 0..1
+  kThirdOfOwn,  // logs of the note's evidence over the root's and fifth's (own)
+  kFourthOfOwn,
+  kSecondOfOwn,
+  kBelowOfOwn,
+  kLowerRootOfOwn,
+  kDistortionOfOwn,
+  kThirdOffGridOfOwn,
+  kStrayOfOwn,
+  kThirdOverStray,  // logs of the note's evidence over the stray level
+  kBelowOverStray,
+  kFifthOverStray,
+  kGridShift,       // cents the third-like peaks lie above overdrive's grid, clipped
+  kRank,            // the candidate's place among the power chords, best explaining first
+  kExplainedShare,  // what it explains over what the best one does
+  kEvidenceCount
+};
+
+using Evidence = std::array<double, kEvidenceCount>;
+
+// The names of the numbers, as the trainer prints them.
+extern const std::array<const char*, kEvidenceCount> kEvidenceNames;
+
+// The evidence of the candidate the features were weighed for, the rank-th best explaining, which
+// explains `share` of what the best one does.
+Evidence EvidenceOf(const StrumFeatures& f, int rank, double share);
+
+// One node of a tree: a leaf when feature < 0 (its value added to the log-odds), else the
+// question "evidence[feature] < threshold", with the node to go to for yes and for no.
+struct TreeNode {
+  int feature;
+  double threshold;
+  int yes, no;
+  double value;
+};
+
+// The log-odds that the candidate is the power chord played, from a model's trees (each tree's
+// nodes in a row, its root first, `nodes_per_tree` nodes apart).
+double PowerChordOdds(const Evidence& evidence, std::span<const TreeNode> nodes, int nodes_per_tree,
+                      double bias);
+
+// The same with the model the program ships (listen/strum_model.inc).
+double PowerChordOdds(const Evidence& evidence);
+
+}  // namespace tavik::listen
