@@ -608,8 +608,9 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     if (d.learned == 0) {
       return IsAPowerChord(f, parameters_) ? Heard{HeardKind::kPowerChord, r % 12} : other;
     }
-    const Evidence evidence = EvidenceOf(f, static_cast<int>(i), explained / chords[0].first);
-    const double odds = PowerChordOdds(evidence);
+    const ChordEvidence evidence =
+        ChordEvidenceOf(f, static_cast<int>(i), explained / chords[0].first);
+    const double odds = PowerChordOdds(EvidenceOf(evidence));
     if (f.candidates.empty() || odds > chosen.candidates.back().odds) {
       chosen = f;
       chosen.candidates.push_back({r, evidence, odds});

@@ -77,7 +77,7 @@ struct StrumFeatures {
   // judged when the features are asked for, for the trainer; else up to the one decided on).
   struct Candidate {
     int root;
-    Evidence evidence;
+    ChordEvidence evidence;
     double odds;  // the model's log-odds that it is the power chord played
   };
   std::vector<Candidate> candidates;

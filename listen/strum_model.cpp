@@ -18,11 +18,71 @@ double Log(double x) { return std::log(std::max(x, kNone)); }
 }  // namespace
 
 const std::array<const char*, kEvidenceCount> kEvidenceNames = {
-    "chord_fit",   "fit",         "own",         "fifth_share", "third",     "fourth",
-    "second",      "below",       "lower_root",  "distortion",  "third_off", "stray",
-    "third/stray", "below/stray", "fifth/stray", "grid_shift",  "rank",      "explained_share"};
+    "chord_fit",       "fit",          "own",         "fifth_share", "third",
+    "fourth",          "second",       "below",       "lower_root",  "distortion",
+    "third_off",       "stray",        "third/stray", "below/stray", "fifth/stray",
+    "fourth/stray",    "second/stray", "lower/stray", "chord/all",   "third/distortion",
+    "third_off/third", "note-12",      "note-7",      "note-5",      "note0",
+    "note+2",          "note+3",       "note+4",      "note+5",      "note+7",
+    "note+12",         "note+19",      "grid_shift",  "rank",        "explained_share"};
 
-Evidence EvidenceOf(const StrumFeatures& f, int rank, double share) {
+ChordEvidence ChordEvidenceOf(const StrumFeatures& f, int rank, double share) {
+  ChordEvidence e{f.fit,
+                  f.chord_fit,
+                  f.fifth_gain,
+                  f.root_gain,
+                  f.third_gain,
+                  f.fourth_gain,
+                  f.below_gain,
+                  f.second_gain,
+                  f.lower_root_gain,
+                  f.stray_gain,
+                  f.distortion,
+                  f.third_off_grid,
+                  f.grid_shift,
+                  rank,
+                  share,
+                  {}};
+  double all = 0;
+  for (double note : f.notes) all += note;
+  for (std::size_t k = 0; k < kNoteOffsets.size(); ++k) {
+    const int j = f.root + kNoteOffsets[k] - kLowestNote;
+    if (all > 0 && j >= 0 && j < kNoteCount) e.notes[k] = f.notes[j] / all;
+  }
+  return e;
+}
+
+std::array<double, kChordEvidenceCount> EvidenceFields(const ChordEvidence& e) {
+  std::array<double, kChordEvidenceCount> x{e.fit,
+                                            e.chord_fit,
+                                            e.fifth_gain,
+                                            e.root_gain,
+                                            e.third_gain,
+                                            e.fourth_gain,
+                                            e.below_gain,
+                                            e.second_gain,
+                                            e.lower_root_gain,
+                                            e.stray_gain,
+                                            e.distortion,
+                                            e.third_off_grid,
+                                            e.grid_shift,
+                                            static_cast<double>(e.rank),
+                                            e.share};
+  std::copy(e.notes.begin(), e.notes.end(), x.begin() + 15);
+  return x;
+}
+
+ChordEvidence FromEvidenceFields(const std::array<double, kChordEvidenceCount>& x) {
+  ChordEvidence e{x[0],  x[1], x[2], x[3],  x[4],  x[5],  x[6],
+                  x[7],  x[8], x[9], x[10], x[11], x[12], static_cast<int>(x[13]),
+                  x[14], {}};
+  std::copy(x.begin() + 15, x.end(), e.notes.begin());
+  return e;
+}
+
+Evidence EvidenceOf(const ChordEvidence& f) {
+  const int rank = f.rank;
+  const double share = f.share;
   const double own = std::max(f.fifth_gain + f.root_gain, kNone);
   const double stray = std::max(f.stray_gain, kNone);
   Evidence e{};
@@ -41,6 +101,13 @@ Evidence EvidenceOf(const StrumFeatures& f, int rank, double share) {
   e[kThirdOverStray] = Log(f.third_gain / stray);
   e[kBelowOverStray] = Log(f.below_gain / stray);
   e[kFifthOverStray] = Log(f.fifth_gain / stray);
+  e[kFourthOverStray] = Log(f.fourth_gain / stray);
+  e[kSecondOverStray] = Log(f.second_gain / stray);
+  e[kLowerRootOverStray] = Log(f.lower_root_gain / stray);
+  e[kChordOverAll] = Log(f.chord_fit / std::max(f.fit, kNone));
+  e[kThirdOverDistortion] = Log(f.third_gain / std::max(f.distortion, kNone));
+  e[kThirdOffShare] = Log(f.third_off_grid / std::max(f.third_gain, kNone));
+  for (std::size_t k = 0; k < kNoteOffsets.size(); ++k) e[kNotes + k] = Log(f.notes[k]);
   e[kGridShift] = std::clamp(f.grid_shift, -20.0, 20.0);
   e[kRank] = rank;
   e[kExplainedShare] = share;

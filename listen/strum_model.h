@@ -14,6 +14,9 @@ namespace tavik::listen {
 
 struct StrumFeatures;
 
+// Semitones from a candidate root: the notes whose share of the transcription is weighed.
+inline constexpr std::array kNoteOffsets = {-12, -7, -5, 0, 2, 3, 4, 5, 7, 12, 19};
+
 // The numbers, in this order; the names say what each is, for the trainer's report.
 enum EvidenceIndex {
   kChordFit,    // log of the share of the spectrum the power chord explains
@@ -31,7 +34,17 @@ enum EvidenceIndex {
   kThirdOverStray,  // logs of the note's evidence over the stray level
   kBelowOverStray,
   kFifthOverStray,
-  kGridShift,       // cents the third-like peaks lie above overdrive's grid, clipped
+  kFourthOverStray,
+  kSecondOverStray,
+  kLowerRootOverStray,
+  kChordOverAll,         // log of what the chord explains over what all the notes do
+  kThirdOverDistortion,  // log of the third's evidence over overdrive's tones
+  kThirdOffShare,        // log of the third's evidence off overdrive's grid over all of it
+  kNotes,  // logs of the transcription's shares around the root, kNoteOffsets.size() of them
+  kGridShift =
+      kNotes +
+      static_cast<int>(
+          kNoteOffsets.size()),  // cents the third-like peaks lie above overdrive's grid, clipped
   kRank,            // the candidate's place among the power chords, best explaining first
   kExplainedShare,  // what it explains over what the best one does
   kEvidenceCount
@@ -42,9 +55,29 @@ using Evidence = std::array<double, kEvidenceCount>;
 // The names of the numbers, as the trainer prints them.
 extern const std::array<const char*, kEvidenceCount> kEvidenceNames;
 
-// The evidence of the candidate the features were weighed for, the rank-th best explaining, which
-// explains `share` of what the best one does.
-Evidence EvidenceOf(const StrumFeatures& f, int rank, double share);
+// What the analysis weighed for one candidate root, as StrumFeatures holds it (see there), with its
+// place among the power chords, best explaining first, and what it explains over what the best
+// one does: the corpus writes these for the trainer, which makes the numbers of them as the
+// analysis does.
+struct ChordEvidence {
+  double fit = 0, chord_fit = 0;
+  double fifth_gain = 0, root_gain = 0, third_gain = 0, fourth_gain = 0, below_gain = 0;
+  double second_gain = 0, lower_root_gain = 0, stray_gain = 0, distortion = 0;
+  double third_off_grid = 0, grid_shift = 0;
+  int rank = 0;
+  double share = 1;
+  // The transcription's weight on the notes around the root (kNoteOffsets semitones from it), as
+  // shares of all its weight: where the notes that sound lie, with every note free.
+  std::array<double, kNoteOffsets.size()> notes{};
+};
+inline constexpr int kChordEvidenceCount = 15 + static_cast<int>(kNoteOffsets.size());
+
+ChordEvidence ChordEvidenceOf(const StrumFeatures& f, int rank, double share);
+// Its fields in order, for writing and reading them.
+std::array<double, kChordEvidenceCount> EvidenceFields(const ChordEvidence& e);
+ChordEvidence FromEvidenceFields(const std::array<double, kChordEvidenceCount>& fields);
+
+Evidence EvidenceOf(const ChordEvidence& f);
 
 // One node of a tree: a leaf when feature < 0 (its value added to the log-odds), else the
 // question "evidence[feature] < threshold", with the node to go to for yes and for no.

@@ -23,6 +23,7 @@
 //   --evidence FILE  what the learned decision weighs, for bench/train-strum-model: per case a
 //               line "case CORPUS SEED EXPECTED CANDIDATES SHAPE" (EXPECTED the power chord's
 //               pitch class, or -1), then per power chord judged "candidate ROOT RIGHT EVIDENCE..."
+//               (the fields of tavik::listen::ChordEvidence)
 //               (RIGHT 1 when it is the chord played); the tuning half only
 #include <aubio/aubio.h>
 #include <time.h>
@@ -372,7 +373,9 @@ int main(int argc, char** argv) {
       for (const auto& candidate : decided_on.candidates) {
         std::fprintf(evidence, "candidate %d %d", candidate.root % 12,
                      played == candidate.root % 12 ? 1 : 0);
-        for (double x : candidate.evidence) std::fprintf(evidence, " %.9g", x);
+        for (double x : tavik::listen::EvidenceFields(candidate.evidence)) {
+          std::fprintf(evidence, " %.9g", x);
+        }
         std::fprintf(evidence, "\n");
       }
     }

@@ -15,6 +15,7 @@
 //   chord judged is the one when its odds are above T; first fitted on the tuning half's seeds
 //   divisible by 4 and measured on the rest, and the other way round (the folds), then on all.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -86,7 +87,9 @@ std::string ReadEvidence(const std::string& path, std::vector<CaseEvidence>& cas
       Candidate candidate;
       int right = 0;
       in >> candidate.root >> right;
-      for (double& x : candidate.evidence) in >> x;
+      std::array<double, tavik::listen::kChordEvidenceCount> fields{};
+      for (double& x : fields) in >> x;
+      candidate.evidence = tavik::listen::EvidenceOf(tavik::listen::FromEvidenceFields(fields));
       if (!in) return path + ":" + std::to_string(number) + ": not a candidate line";
       candidate.right = right != 0;
       cases.back().candidates.push_back(candidate);
@@ -154,8 +157,7 @@ std::vector<TreeNode> FitTree(const std::vector<Row>& rows, const std::vector<do
     }
     if (best_feature < 0) continue;
     tree[node].feature = best_feature;
-    // "below the cut" in the cuts' terms is x < the next value up; the cut itself lies with yes.
-    tree[node].threshold = std::nextafter(best_cut, INFINITY);
+    tree[node].threshold = best_cut;  // the sums below cut k are those of x < cuts[k]
     tree[node].yes = 2 * node + 1;
     tree[node].no = 2 * node + 2;
     for (int i : m) {
@@ -207,6 +209,10 @@ Model Fit(const std::vector<const CaseEvidence*>& cases, const Settings& s) {
   return model;
 }
 
+// Whether the model picks the likeliest of the power chords judged (decision.picks_root), or
+// judges the first alone.
+bool picks_root = false;
+
 struct Score {
   int cases = 0, right = 0, non_power = 0, as_power = 0, power = 0, wrong_root = 0;
   void Add(const CaseEvidence& c, const Model& model, double odds_min) {
@@ -215,6 +221,7 @@ struct Score {
     for (const Candidate& candidate : c.candidates) {
       const double odds = model.Odds(candidate.evidence);
       if (odds > best) best = odds, heard = candidate.root;
+      if (!picks_root) break;
     }
     if (best < odds_min) heard = -1;
     ++cases;
@@ -260,6 +267,7 @@ int main(int argc, char** argv) {
   Settings s;
   std::string output, command;
   bool folds_only = false;
+  std::string dump;
   std::vector<std::string> inputs;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -271,6 +279,10 @@ int main(int argc, char** argv) {
       s.rate = std::atof(argv[++i]);
     } else if (arg == "--odds-min" && i + 1 < argc) {
       s.odds_min = std::atof(argv[++i]);
+    } else if (arg == "--dump" && i + 1 < argc) {
+      dump = argv[++i];
+    } else if (arg == "--picks-root") {
+      picks_root = true;
     } else if (arg == "--folds-only") {
       folds_only = true;
     } else if (arg == "--output" && i + 1 < argc) {
@@ -317,8 +329,34 @@ int main(int argc, char** argv) {
     report += "  " + corpus + ": " + std::to_string(n) + " cases\n";
   }
   report += "  folds (fitted on one, measured on the other):\n";
-  for (int k = 0; k < 2; ++k) {
-    report += Measure(fold[1 - k], Fit(fold[k], s), s.odds_min);
+  const Model folds[2] = {Fit(fold[0], s), Fit(fold[1], s)};
+  for (int k = 0; k < 2; ++k) report += Measure(fold[1 - k], folds[k], s.odds_min);
+  if (!dump.empty()) {
+    // Each case's odds as the fold that did not see it gives them, for a look at the misses.
+    std::FILE* out = std::fopen(dump.c_str(), "w");
+    for (int k = 0; out != nullptr && k < 2; ++k) {
+      for (const CaseEvidence* c : fold[1 - k]) {
+        for (const Candidate& candidate : c->candidates) {
+          std::fprintf(out, "%s %d %s %d %d %d %.3f\n", c->corpus.c_str(), c->seed,
+                       c->shape.c_str(), c->played, candidate.root, candidate.right ? 1 : 0,
+                       folds[k].Odds(candidate.evidence));
+        }
+      }
+    }
+    if (out != nullptr) std::fclose(out);
+  }
+  if (folds_only) {
+    // The trade between missed and false power chords, for choosing --odds-min.
+    for (const double odds_min : {-1.0, 0.0, 1.0, 2.0, 3.0, 4.0}) {
+      std::map<std::string, Score> by_corpus;
+      for (int k = 0; k < 2; ++k) {
+        for (const CaseEvidence* c : fold[1 - k]) by_corpus[c->corpus].Add(*c, folds[k], odds_min);
+      }
+      for (const auto& [corpus, score] : by_corpus) {
+        std::printf("  odds above %4.1f, both folds, %s: %s\n", odds_min, corpus.c_str(),
+                    score.Text().c_str());
+      }
+    }
   }
   std::printf("depth %d, %d trees, rate %g, odds above %g\n%s", s.depth, s.trees, s.rate,
               s.odds_min, report.c_str());
