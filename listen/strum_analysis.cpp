@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 #include <numeric>
 
@@ -503,6 +504,22 @@ double StrumAnalyzer::GridShift(int r, double tuning_cents) const {
   return weight > 0 ? shift / weight : 0.0;
 }
 
+double StrumAnalyzer::RootShift(int r, double tuning_cents) const {
+  const OverdriveParameters& o = parameters_.overdrive;
+  const double f0 = NoteHz(r, tuning_cents);
+  const auto place = [&](std::initializer_list<double> multiples) {
+    double cents = 0, weight = 0;
+    for (double multiple : multiples) {
+      if (auto peak = PeakNear(layout_, plain_magnitude_, multiple * f0, o.peak_search_cents)) {
+        cents += peak->height * std::clamp(peak->cents, -o.grid_shift_clip, o.grid_shift_clip);
+        weight += peak->height;
+      }
+    }
+    return weight > 0 ? cents / weight : 0.0;
+  };
+  return place({1.0, 5.0, 7.0}) - place({2.0, 4.0, 8.0});
+}
+
 void StrumAnalyzer::Weigh(const Model& model, int r, double explained, double energy,
                           StrumFeatures& f) const {
   const TranscriptionParameters& t = parameters_.transcription;
@@ -550,6 +567,7 @@ void StrumAnalyzer::Weigh(const Model& model, int r, double explained, double en
   f.stray_gain = *median;
   f.third_off_grid = std::max(in_both_octaves(kMajorThird, r), in_both_octaves(kMinorThird, r));
   f.grid_shift = GridShift(r, f.tuning_cents);
+  f.root_shift = RootShift(r, f.tuning_cents);
   f.distortion = evidence(chord_residual, r + kDifferenceTone, NotesOn(r, kRootFifthAndThirds));
   // Off overdrive's grid, where its sum and difference tones do not pass for a lower string; the
   // octave below, all of whose partials lie on that grid, is the difference tone's above.

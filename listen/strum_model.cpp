@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "listen/strum_analysis.h"
 
@@ -17,32 +18,49 @@ double Log(double x) { return std::log(std::max(x, kNone)); }
 
 }  // namespace
 
-const std::array<const char*, kEvidenceCount> kEvidenceNames = {
+namespace {
+constexpr const char* kNames[] = {
     "chord_fit",       "fit",          "own",         "fifth_share", "third",
     "fourth",          "second",       "below",       "lower_root",  "distortion",
     "third_off",       "stray",        "third/stray", "below/stray", "fifth/stray",
     "fourth/stray",    "second/stray", "lower/stray", "chord/all",   "third/distortion",
     "third_off/third", "note-12",      "note-7",      "note-5",      "note0",
     "note+2",          "note+3",       "note+4",      "note+5",      "note+7",
-    "note+12",         "note+19",      "grid_shift",  "rank",        "explained_share"};
+    "note+12",         "note+19",      "grid_shift",  "root_shift",  "rank",
+    "explained_share"};
+static_assert(std::size(kNames) == kEvidenceCount);
+}  // namespace
+
+const std::array<const char*, kEvidenceCount> kEvidenceNames = std::to_array(kNames);
+
+// The fields of a ChordEvidence besides its notes, in the order they are written.
+constexpr std::array kScalars = {
+    &ChordEvidence::fit,        &ChordEvidence::chord_fit,   &ChordEvidence::fifth_gain,
+    &ChordEvidence::root_gain,  &ChordEvidence::third_gain,  &ChordEvidence::fourth_gain,
+    &ChordEvidence::below_gain, &ChordEvidence::second_gain, &ChordEvidence::lower_root_gain,
+    &ChordEvidence::stray_gain, &ChordEvidence::distortion,  &ChordEvidence::third_off_grid,
+    &ChordEvidence::grid_shift, &ChordEvidence::root_shift,  &ChordEvidence::rank,
+    &ChordEvidence::share};
+static_assert(kScalars.size() + kNoteOffsets.size() == kChordEvidenceCount);
 
 ChordEvidence ChordEvidenceOf(const StrumFeatures& f, int rank, double share) {
-  ChordEvidence e{f.fit,
-                  f.chord_fit,
-                  f.fifth_gain,
-                  f.root_gain,
-                  f.third_gain,
-                  f.fourth_gain,
-                  f.below_gain,
-                  f.second_gain,
-                  f.lower_root_gain,
-                  f.stray_gain,
-                  f.distortion,
-                  f.third_off_grid,
-                  f.grid_shift,
-                  rank,
-                  share,
-                  {}};
+  ChordEvidence e;
+  e.fit = f.fit;
+  e.chord_fit = f.chord_fit;
+  e.fifth_gain = f.fifth_gain;
+  e.root_gain = f.root_gain;
+  e.third_gain = f.third_gain;
+  e.fourth_gain = f.fourth_gain;
+  e.below_gain = f.below_gain;
+  e.second_gain = f.second_gain;
+  e.lower_root_gain = f.lower_root_gain;
+  e.stray_gain = f.stray_gain;
+  e.distortion = f.distortion;
+  e.third_off_grid = f.third_off_grid;
+  e.grid_shift = f.grid_shift;
+  e.root_shift = f.root_shift;
+  e.rank = rank;
+  e.share = share;
   double all = 0;
   for (double note : f.notes) all += note;
   for (std::size_t k = 0; k < kNoteOffsets.size(); ++k) {
@@ -53,35 +71,21 @@ ChordEvidence ChordEvidenceOf(const StrumFeatures& f, int rank, double share) {
 }
 
 std::array<double, kChordEvidenceCount> EvidenceFields(const ChordEvidence& e) {
-  std::array<double, kChordEvidenceCount> x{e.fit,
-                                            e.chord_fit,
-                                            e.fifth_gain,
-                                            e.root_gain,
-                                            e.third_gain,
-                                            e.fourth_gain,
-                                            e.below_gain,
-                                            e.second_gain,
-                                            e.lower_root_gain,
-                                            e.stray_gain,
-                                            e.distortion,
-                                            e.third_off_grid,
-                                            e.grid_shift,
-                                            static_cast<double>(e.rank),
-                                            e.share};
-  std::copy(e.notes.begin(), e.notes.end(), x.begin() + 15);
+  std::array<double, kChordEvidenceCount> x{};
+  for (std::size_t k = 0; k < kScalars.size(); ++k) x[k] = e.*kScalars[k];
+  std::copy(e.notes.begin(), e.notes.end(), x.begin() + kScalars.size());
   return x;
 }
 
 ChordEvidence FromEvidenceFields(const std::array<double, kChordEvidenceCount>& x) {
-  ChordEvidence e{x[0],  x[1], x[2], x[3],  x[4],  x[5],  x[6],
-                  x[7],  x[8], x[9], x[10], x[11], x[12], static_cast<int>(x[13]),
-                  x[14], {}};
-  std::copy(x.begin() + 15, x.end(), e.notes.begin());
+  ChordEvidence e;
+  for (std::size_t k = 0; k < kScalars.size(); ++k) e.*kScalars[k] = x[k];
+  std::copy(x.begin() + kScalars.size(), x.end(), e.notes.begin());
   return e;
 }
 
 Evidence EvidenceOf(const ChordEvidence& f) {
-  const int rank = f.rank;
+  const double rank = f.rank;
   const double share = f.share;
   const double own = std::max(f.fifth_gain + f.root_gain, kNone);
   const double stray = std::max(f.stray_gain, kNone);
@@ -109,6 +113,7 @@ Evidence EvidenceOf(const ChordEvidence& f) {
   e[kThirdOffShare] = Log(f.third_off_grid / std::max(f.third_gain, kNone));
   for (std::size_t k = 0; k < kNoteOffsets.size(); ++k) e[kNotes + k] = Log(f.notes[k]);
   e[kGridShift] = std::clamp(f.grid_shift, -20.0, 20.0);
+  e[kRootShift] = std::clamp(f.root_shift, -20.0, 20.0);
   e[kRank] = rank;
   e[kExplainedShare] = share;
   return e;

@@ -45,6 +45,7 @@ enum EvidenceIndex {
       kNotes +
       static_cast<int>(
           kNoteOffsets.size()),  // cents the third-like peaks lie above overdrive's grid, clipped
+  kRootShift,                    // cents the root's odd partials lie above its even ones, clipped
   kRank,            // the candidate's place among the power chords, best explaining first
   kExplainedShare,  // what it explains over what the best one does
   kEvidenceCount
@@ -63,14 +64,14 @@ struct ChordEvidence {
   double fit = 0, chord_fit = 0;
   double fifth_gain = 0, root_gain = 0, third_gain = 0, fourth_gain = 0, below_gain = 0;
   double second_gain = 0, lower_root_gain = 0, stray_gain = 0, distortion = 0;
-  double third_off_grid = 0, grid_shift = 0;
-  int rank = 0;
+  double third_off_grid = 0, grid_shift = 0, root_shift = 0;
+  double rank = 0;
   double share = 1;
   // The transcription's weight on the notes around the root (kNoteOffsets semitones from it), as
   // shares of all its weight: where the notes that sound lie, with every note free.
   std::array<double, kNoteOffsets.size()> notes{};
 };
-inline constexpr int kChordEvidenceCount = 15 + static_cast<int>(kNoteOffsets.size());
+inline constexpr int kChordEvidenceCount = 16 + static_cast<int>(kNoteOffsets.size());
 
 ChordEvidence ChordEvidenceOf(const StrumFeatures& f, int rank, double share);
 // Its fields in order, for writing and reading them.
@@ -93,7 +94,8 @@ struct TreeNode {
 double PowerChordOdds(const Evidence& evidence, std::span<const TreeNode> nodes, int nodes_per_tree,
                       double bias);
 
-// The same with the model the program ships (listen/strum_model.inc).
+// The same with the model the program ships (listen/strum_model.inc), less the odds it was fitted
+// to ask for: a power chord from 0 up.
 double PowerChordOdds(const Evidence& evidence);
 
 }  // namespace tavik::listen

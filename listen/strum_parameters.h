@@ -187,12 +187,13 @@ struct OverdriveParameters {
 // model fitted to the corpus's tuning half (listen/strum_model.inc, bench/train-strum-model).
 struct DecisionParameters {
   int learned = 1;  // 1: the model, 0: the rules
-  // The model's log-odds a power chord needs: above 0 a false power chord costs more than a
-  // missed one.
+  // The model's log-odds a power chord needs, over those it was fitted to ask for (its table says
+  // how many): above 0 fewer false power chords and more missed ones.
   double odds_min = 0;
   // 1: the model also picks the root among the power chords judged, the likeliest one; 0: it
-  // judges the one the rules would.
-  int picks_root = 1;
+  // judges the one the rules would (tuning half, folds: picking named 0.3 % fewer right and 1.2 %
+  // more false power chords: another root's chord is one more chance for a near miss to pass).
+  int picks_root = 0;
 };
 
 struct Parameters {

@@ -21,8 +21,8 @@
 //   --only TEXT the wide corpus's cases one of whose kinds has TEXT in its name, for a tuning
 //               round on one kind of playing ("ringing", "first sample")
 //   --evidence FILE  what the learned decision weighs, for bench/train-strum-model: per case a
-//               line "case CORPUS SEED EXPECTED CANDIDATES SHAPE" (EXPECTED the power chord's
-//               pitch class, or -1), then per power chord judged "candidate ROOT RIGHT EVIDENCE..."
+//               line "case CORPUS SEED EXPECTED CANDIDATES SHAPE KIND..." (EXPECTED the power
+//               chord's pitch class, or -1; each KIND dimension=value, spaces as _), then per power chord judged "candidate ROOT RIGHT EVIDENCE..."
 //               (the fields of tavik::listen::ChordEvidence)
 //               (RIGHT 1 when it is the chord played); the tuning half only
 #include <aubio/aubio.h>
@@ -368,8 +368,16 @@ int main(int argc, char** argv) {
     }
     if (evidence != nullptr) {
       const int played = is_power ? expected.root : -1;
-      std::fprintf(evidence, "case %s %d %d %zu %s\n", wide ? "wide" : "first", c.seed, played,
-                   decided_on.candidates.size(), tavik::corpus::ShapeName(c.shape).c_str());
+      // The kinds as one word each, for the trainer's table by kind.
+      std::string kinds;
+      for (const auto& [dimension, value] : c.kinds) {
+        std::string kind = " " + dimension + "=" + value;
+        std::replace(kind.begin() + 1, kind.end(), ' ', '_');
+        kinds += kind;
+      }
+      std::fprintf(evidence, "case %s %d %d %zu %s%s\n", wide ? "wide" : "first", c.seed, played,
+                   decided_on.candidates.size(), tavik::corpus::ShapeName(c.shape).c_str(),
+                   kinds.c_str());
       for (const auto& candidate : decided_on.candidates) {
         std::fprintf(evidence, "candidate %d %d", candidate.root % 12,
                      played == candidate.root % 12 ? 1 : 0);

@@ -8,12 +8,17 @@
 // model is small enough that the fit needs nothing but sums over the cases, and the program ships
 // only the table it writes, with no library to carry along.
 //
-// Usage: train_strum_model [--depth D] [--trees N] [--rate R] [--odds-min T] [--folds-only]
-//                          [--output FILE] [--command TEXT] EVIDENCE...
-//   Each corpus (wide and first) weighs as much as the other, however many cases each brought.
-//   The figures printed are by case, as the corpus program counts them: the likeliest power
-//   chord judged is the one when its odds are above T; first fitted on the tuning half's seeds
-//   divisible by 4 and measured on the rest, and the other way round (the folds), then on all.
+// Usage: train_strum_model [--depth D] [--trees N] [--rate R] [--odds-min T] [--false-cost C]
+//                          [--picks-root] [--folds-only] [--dump FILE] [--output FILE]
+//                          [--command TEXT] EVIDENCE...
+//   Each corpus (wide and first) weighs as much as the other, however many cases each brought;
+//   a non-power-chord C times as much as a power chord. The figures printed are by case, as the
+//   corpus program counts them: the first power chord judged (with --picks-root the likeliest of
+//   them, as decision.picks_root) is the one when its log-odds are T or more; first fitted on the
+//   tuning half's seeds divisible by 4 and measured on the rest, and the other way round (the
+//   folds), then on all. --folds-only prints the folds' figures alone, by kind and for other
+//   values of T, and writes no model; --dump writes each case's odds from the fold that did not
+//   see it.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -45,6 +50,7 @@ struct CaseEvidence {
   std::string corpus, shape;
   int seed = 0;
   int played = -1;  // the power chord's pitch class, -1 for none
+  std::vector<std::string> kinds;  // dimension=value
   std::vector<Candidate> candidates;
   double weight = 1;
 };
@@ -67,6 +73,7 @@ struct Settings {
   double min_hessian = 2;  // a leaf holds at least this much of the loss's curvature
   int cuts = 48;           // thresholds tried per number, at its quantiles
   double odds_min = 0;
+  double false_cost = 1;  // a non-power-chord's weight against a power chord's
 };
 
 std::string ReadEvidence(const std::string& path, std::vector<CaseEvidence>& cases) {
@@ -82,6 +89,7 @@ std::string ReadEvidence(const std::string& path, std::vector<CaseEvidence>& cas
       std::size_t count = 0;
       in >> c.corpus >> c.seed >> c.played >> count >> c.shape;
       if (!in) return path + ":" + std::to_string(number) + ": not a case line";
+      for (std::string kind; in >> kind;) c.kinds.push_back(kind);
       cases.push_back(c);
     } else if (tag == "candidate" && !cases.empty()) {
       Candidate candidate;
@@ -173,7 +181,8 @@ Model Fit(const std::vector<const CaseEvidence*>& cases, const Settings& s) {
   std::vector<Row> rows;
   for (const CaseEvidence* c : cases) {
     for (const Candidate& candidate : c->candidates) {
-      rows.push_back({&candidate.evidence, candidate.right ? 1.0 : 0.0, c->weight});
+      rows.push_back({&candidate.evidence, candidate.right ? 1.0 : 0.0,
+                      c->weight * (c->played < 0 ? s.false_cost : 1.0)});
     }
   }
   Model model;
@@ -281,6 +290,8 @@ int main(int argc, char** argv) {
       s.odds_min = std::atof(argv[++i]);
     } else if (arg == "--dump" && i + 1 < argc) {
       dump = argv[++i];
+    } else if (arg == "--false-cost" && i + 1 < argc) {
+      s.false_cost = std::atof(argv[++i]);
     } else if (arg == "--picks-root") {
       picks_root = true;
     } else if (arg == "--folds-only") {
@@ -310,6 +321,12 @@ int main(int argc, char** argv) {
     if (!problem.empty()) {
       std::fprintf(stderr, "train_strum_model: %s\n", problem.c_str());
       return 1;
+    }
+  }
+  // Judging the first alone, the model learns from the first alone.
+  if (!picks_root) {
+    for (CaseEvidence& c : cases) {
+      if (c.candidates.size() > 1) c.candidates.resize(1);
     }
   }
   // Every corpus weighs the same in all.
@@ -346,8 +363,23 @@ int main(int argc, char** argv) {
     if (out != nullptr) std::fclose(out);
   }
   if (folds_only) {
+    // The wide corpus's kinds short of 90 % right at --odds-min, as bench/listen-corpus counts them.
+    std::map<std::string, Score> by_kind;
+    for (int k = 0; k < 2; ++k) {
+      for (const CaseEvidence* c : fold[1 - k]) {
+        if (c->corpus != "wide") continue;
+        for (const std::string& kind : c->kinds) by_kind[kind].Add(*c, folds[k], s.odds_min);
+      }
+    }
+    int below = 0;
+    for (const auto& [kind, score] : by_kind) {
+      if (score.right >= 0.9 * score.cases) continue;
+      ++below;
+      std::printf("  below 90%%: %-60s %s\n", kind.c_str(), score.Text().c_str());
+    }
+    std::printf("  wide kinds below 90%% right: %d\n", below);
     // The trade between missed and false power chords, for choosing --odds-min.
-    for (const double odds_min : {-1.0, 0.0, 1.0, 2.0, 3.0, 4.0}) {
+    for (const double odds_min : {0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0}) {
       std::map<std::string, Score> by_corpus;
       for (int k = 0; k < 2; ++k) {
         for (const CaseEvidence* c : fold[1 - k]) by_corpus[c->corpus].Add(*c, folds[k], odds_min);
@@ -391,7 +423,9 @@ int main(int argc, char** argv) {
                s.rate, s.odds_min);
   std::istringstream lines(report + "  fitted on all, measured on all:\n" + fitted);
   for (std::string line; std::getline(lines, line);) std::fprintf(out, "//%s\n", line.c_str());
-  std::fprintf(out, "constexpr double kModelBias = %s;\n", Number(model.bias).c_str());
+  // The threshold chosen goes into the bias: the shipped odds are above 0 for a power chord.
+  std::fprintf(out, "constexpr double kModelBias = %s;  // %s less the odds asked for, %g\n",
+               Number(model.bias - s.odds_min).c_str(), Number(model.bias).c_str(), s.odds_min);
   std::fprintf(out, "constexpr int kModelNodesPerTree = %d;\n", model.NodesPerTree());
   std::fprintf(out, "constexpr std::array<TreeNode, %zu> kModelNodes = {{\n", model.nodes.size());
   for (const TreeNode& node : model.nodes) {
@@ -408,5 +442,6 @@ int main(int argc, char** argv) {
                  std::strerror(errno));
     return 1;
   }
+  std::printf("wrote %s: build and measure it with bench/listen-corpus\n", output.c_str());
   return 0;
 }
