@@ -22,8 +22,9 @@
 //               round on one kind of playing ("ringing", "first sample")
 //   --evidence FILE  what the learned decision weighs, for bench/train-strum-model: per case a
 //               line "case CORPUS SEED EXPECTED CANDIDATES SHAPE KIND..." (EXPECTED the power
-//               chord's pitch class, or -1; each KIND dimension=value, spaces as _), then per power chord judged "candidate ROOT RIGHT EVIDENCE..."
-//               (the fields of tavik::listen::ChordEvidence)
+//               chord's pitch class, or -1; each KIND dimension=value, spaces as _), then per
+//               power chord judged "candidate ROOT RIGHT EVIDENCE..." (the fields of
+//               tavik::listen::ChordEvidence)
 //               (RIGHT 1 when it is the chord played); the tuning half only
 #include <aubio/aubio.h>
 #include <time.h>

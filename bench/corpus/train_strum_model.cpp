@@ -49,7 +49,7 @@ struct Candidate {
 struct CaseEvidence {
   std::string corpus, shape;
   int seed = 0;
-  int played = -1;  // the power chord's pitch class, -1 for none
+  int played = -1;                 // the power chord's pitch class, -1 for none
   std::vector<std::string> kinds;  // dimension=value
   std::vector<Candidate> candidates;
   double weight = 1;
@@ -363,7 +363,8 @@ int main(int argc, char** argv) {
     if (out != nullptr) std::fclose(out);
   }
   if (folds_only) {
-    // The wide corpus's kinds short of 90 % right at --odds-min, as bench/listen-corpus counts them.
+    // The wide corpus's kinds short of 90 % right at --odds-min, as bench/listen-corpus counts
+    // them.
     std::map<std::string, Score> by_kind;
     for (int k = 0; k < 2; ++k) {
       for (const CaseEvidence* c : fold[1 - k]) {
