@@ -372,9 +372,10 @@ int main(int argc, char** argv) {
       // The kinds as one word each, for the trainer's table by kind.
       std::string kinds;
       for (const auto& [dimension, value] : c.kinds) {
-        std::string kind = " " + dimension + "=" + value;
-        std::replace(kind.begin() + 1, kind.end(), ' ', '_');
-        kinds += kind;
+        std::string kind = dimension;
+        kind.append("=").append(value);
+        std::replace(kind.begin(), kind.end(), ' ', '_');
+        kinds.append(" ").append(kind);
       }
       std::fprintf(evidence, "case %s %d %d %zu %s%s\n", wide ? "wide" : "first", c.seed, played,
                    decided_on.candidates.size(), tavik::corpus::ShapeName(c.shape).c_str(),

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -226,7 +227,7 @@ struct Score {
   int cases = 0, right = 0, non_power = 0, as_power = 0, power = 0, wrong_root = 0;
   void Add(const CaseEvidence& c, const Model& model, double odds_min) {
     int heard = -1;
-    double best = -INFINITY;
+    double best = -std::numeric_limits<double>::infinity();
     for (const Candidate& candidate : c.candidates) {
       const double odds = model.Odds(candidate.evidence);
       if (odds > best) best = odds, heard = candidate.root;
