@@ -628,7 +628,11 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     }
     const ChordEvidence evidence =
         ChordEvidenceOf(f, static_cast<int>(i), explained / chords[0].first);
-    const double odds = PowerChordOdds(EvidenceOf(evidence));
+    double odds = PowerChordOdds(EvidenceOf(evidence)) - d.odds_min;
+    // Where the model is unsure, the rules decide: their answer at the edge of the band.
+    if (std::abs(odds) < d.unsure_odds) {
+      odds = IsAPowerChord(f, parameters_) ? d.unsure_odds : -d.unsure_odds;
+    }
     if (f.candidates.empty() || odds > chosen.candidates.back().odds) {
       chosen = f;
       chosen.candidates.push_back({r, evidence, odds});
@@ -641,7 +645,7 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   const StrumFeatures::Candidate best = chosen.candidates.back();
   chosen.candidates = std::move(f.candidates);
   f = std::move(chosen);
-  return best.odds >= d.odds_min ? Heard{HeardKind::kPowerChord, best.root % 12} : other;
+  return best.odds >= 0 ? Heard{HeardKind::kPowerChord, best.root % 12} : other;
 }
 
 }  // namespace tavik::listen

@@ -29,7 +29,7 @@
 //
 // The last step, whether the chord so weighed is a power chord, is taken by a model fitted to that
 // same evidence on the corpus's tuning half (listen/strum_model.h), or by the rules above when
-// decision.learned is 0.
+// decision.learned is 0, and where the model is unsure of it.
 #pragma once
 
 #include <array>
@@ -87,7 +87,9 @@ struct StrumFeatures {
   struct Candidate {
     int root;
     ChordEvidence evidence;
-    double odds;  // the model's log-odds that it is the power chord played
+    // The model's log-odds that it is the power chord played, over the bar (0 and up: a power
+    // chord); where it is unsure, the rules' answer as the edge of the band.
+    double odds;
   };
   std::vector<Candidate> candidates;
 };

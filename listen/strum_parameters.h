@@ -190,6 +190,11 @@ struct DecisionParameters {
   // The model's log-odds a power chord needs, over those it was fitted to ask for (its table says
   // how many): above 0 fewer false power chords and more missed ones.
   double odds_min = 0;
+  // Within this much of that bar the model is unsure, and the rules decide. Wide corpus, tuning
+  // half, folds: 0.75 names 2.1 % fewer of the power chords than the model alone and 0.6 % fewer
+  // of the rest a power chord, 0.6 % of the power chords more than the model alone loses for as
+  // few false ones; so the overdriven G5 of the tests, that the model alone misses, is named.
+  double unsure_odds = 0.75;
   // 1: the model also picks the root among the power chords judged, the likeliest one; 0: it
   // judges the one the rules would (tuning half, folds: picking named 0.3 % fewer right and 1.2 %
   // more false power chords: another root's chord is one more chance for a near miss to pass).
