@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 #include <numeric>
 
@@ -590,6 +591,22 @@ double StrumAnalyzer::GridShift(int r, double tuning_cents) const {
   return weight > 0 ? shift / weight : 0.0;
 }
 
+double StrumAnalyzer::RootShift(int r, double tuning_cents) const {
+  const OverdriveParameters& o = parameters_.overdrive;
+  const double f0 = NoteHz(r, tuning_cents);
+  const auto place = [&](std::initializer_list<double> multiples) {
+    double cents = 0, weight = 0;
+    for (double multiple : multiples) {
+      if (auto peak = PeakNear(layout_, plain_magnitude_, multiple * f0, o.peak_search_cents)) {
+        cents += peak->height * std::clamp(peak->cents, -o.grid_shift_clip, o.grid_shift_clip);
+        weight += peak->height;
+      }
+    }
+    return weight > 0 ? cents / weight : 0.0;
+  };
+  return place({1.0, 5.0, 7.0}) - place({2.0, 4.0, 8.0});
+}
+
 void StrumAnalyzer::Weigh(const Model& model, int r, double explained, double energy,
                           StrumFeatures& f) const {
   const TranscriptionParameters& t = parameters_.transcription;
@@ -637,6 +654,7 @@ void StrumAnalyzer::Weigh(const Model& model, int r, double explained, double en
   f.stray_gain = *median;
   f.third_off_grid = std::max(in_both_octaves(kMajorThird, r), in_both_octaves(kMinorThird, r));
   f.grid_shift = GridShift(r, f.tuning_cents);
+  f.root_shift = RootShift(r, f.tuning_cents);
   f.distortion = evidence(chord_residual, r + kDifferenceTone, NotesOn(r, kRootFifthAndThirds));
   // Off overdrive's grid, where its sum and difference tones do not pass for a lower string; the
   // octave below, all of whose partials lie on that grid, is the difference tone's above.
@@ -687,22 +705,50 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   // The power chords on the low roots, best explaining first, judged until one whose root and
   // fifth sound; what notes a power chord lacks would explain beyond it tells whether it is one.
   const std::vector<std::pair<double, int>> chords = RankPowerChords(model);
+  // The model weighs each of them (the likeliest is the one, when it picks the root), the rules
+  // the first.
+  const DecisionParameters& d = parameters_.decision;
   const auto tried =
       std::min<std::size_t>(std::max(0, parameters_.evidence.roots_tried), chords.size());
+  StrumFeatures chosen;
+  const auto power_chord = [&other](int root) {
+    Heard chord{HeardKind::kPowerChord, root % 12};
+    chord.tuning_cents = other.tuning_cents;
+    return chord;
+  };
   for (std::size_t i = 0; i < tried; ++i) {
     const auto [explained, r] = chords[i];
     if (explained <= 0) break;
     Weigh(model, r, explained, energy, f);
     if (!DoTheRootAndFifthSound(f, parameters_.evidence)) continue;
-    if (!IsAPowerChord(f, parameters_)) {
-      other.why = WhyNone(f, parameters_, true);
-      return other;
+    if (d.learned == 0) {
+      if (!IsAPowerChord(f, parameters_)) break;
+      return power_chord(r);
     }
-    Heard chord{HeardKind::kPowerChord, r % 12};
-    chord.tuning_cents = other.tuning_cents;
-    return chord;
+    const ChordEvidence evidence =
+        ChordEvidenceOf(f, static_cast<int>(i), explained / chords[0].first);
+    double odds = PowerChordOdds(EvidenceOf(evidence)) - d.odds_min;
+    // Where the model is unsure, the rules decide: their answer at the edge of the band.
+    if (std::abs(odds) < d.unsure_odds) {
+      odds = IsAPowerChord(f, parameters_) ? d.unsure_odds : -d.unsure_odds;
+    }
+    if (f.candidates.empty() || odds > chosen.candidates.back().odds) {
+      chosen = f;
+      chosen.candidates.push_back({r, evidence, odds});
+    }
+    f.candidates.push_back({r, evidence, odds});
+    if (d.picks_root == 0) break;
   }
-  if (tried > 0) other.why = WhyNone(f, parameters_, false);
+  if (d.learned != 0 && !f.candidates.empty()) {
+    // The features are the chosen chord's, with every candidate weighed.
+    const StrumFeatures::Candidate best = chosen.candidates.back();
+    chosen.candidates = std::move(f.candidates);
+    f = std::move(chosen);
+    if (best.odds >= 0) return power_chord(best.root);
+  }
+  // Why it is none, from the step of the rules the chord weighed last failed.
+  if (tried > 0)
+    other.why = WhyNone(f, parameters_, DoTheRootAndFifthSound(f, parameters_.evidence));
   return other;
 }
 

@@ -26,6 +26,10 @@
 // as a root of its own (a single note, an octave) is none; a note below the root is looked for off
 // overdrive's grid, where its difference tones do not pass for one. A sound the notes explain too
 // little of is "other" with no pitch: a knock or a cough, no strum at all.
+//
+// The last step, whether the chord so weighed is a power chord, is taken by a model fitted to that
+// same evidence on the corpus's tuning half (listen/strum_model.h), or by the rules above when
+// decision.learned is 0, and where the model is unsure of it.
 #pragma once
 
 #include <array>
@@ -35,6 +39,7 @@
 #include <vector>
 
 #include "listen/heard.h"
+#include "listen/strum_model.h"
 #include "listen/strum_parameters.h"
 #include "listen/strum_solver.h"
 
@@ -71,7 +76,22 @@ struct StrumFeatures {
   // averaged by the peaks' heights: an overdriven power chord's tones sit on the grid, a tempered
   // major third 14 cents above it.
   double grid_shift = 0;
+  // How far the root's odd partials its fifth has none of (1, 5 and 7 times the root) lie above
+  // its even ones (2, 4 and 8 times), in cents, by the peaks' heights: a root played lies on its
+  // own partials; overdrive makes of a fourth's two notes a "root" whose odd partials (its
+  // difference tone's) lie 6 cents above the upper note's.
+  double root_shift = 0;
   std::array<double, kNoteCount> notes{};  // the transcription
+  // Each power chord whose root and fifth sound, as the learned decision weighs it (all of those
+  // judged when the features are asked for, for the trainer; else up to the one decided on).
+  struct Candidate {
+    int root;
+    ChordEvidence evidence;
+    // The model's log-odds that it is the power chord played, over the bar (0 and up: a power
+    // chord); where it is unsure, the rules' answer as the edge of the band.
+    double odds;
+  };
+  std::vector<Candidate> candidates;
 };
 
 class StrumAnalyzer {
@@ -106,6 +126,8 @@ class StrumAnalyzer {
   void Weigh(const Model& model, int r, double explained, double energy, StrumFeatures& f) const;
   // How far above the half-root grid the peaks a major third would move lie, in cents.
   double GridShift(int r, double tuning_cents) const;
+  // How far above the root's even partials its odd ones lie, in cents.
+  double RootShift(int r, double tuning_cents) const;
   // The background over the strum's window, from the window's length of samples before the
   // onset: into before_magnitude_.
   void PredictBackground(std::span<const float> before);

@@ -112,6 +112,7 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
           : std::vector<float>{};
   StrumFeatures features;
   const Heard heard = analyzer_->Analyze(strum, before, &features);
+  if (kept_features_ != nullptr) *kept_features_ = features;
   // A rise that leaves silence was a click, not a strum; one out of silence into a sound that
   // holds its level, with little that notes explain, was the room beginning. Either way the
   // listening goes on.

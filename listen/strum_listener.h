@@ -18,6 +18,7 @@ namespace tavik::listen {
 class StrumAnalyzer;
 class OnsetDetector;
 struct Onset;
+struct StrumFeatures;
 
 class StrumListener {
  public:
@@ -44,6 +45,8 @@ class StrumListener {
   // Samples fed since construction or Reset, and the onset of the last strum decided (or -1).
   std::int64_t SamplesFed() const { return fed_; }
   std::int64_t LastOnset() const { return last_onset_; }
+  // Each analysis's features are copied into `into` (null: none), for the corpus's trainer.
+  void KeepFeatures(StrumFeatures* into) { kept_features_ = into; }
 
  private:
   void Heed(const Onset& onset);
@@ -63,6 +66,7 @@ class StrumListener {
   std::int64_t pending_due_ = 0;       // when the pending strum is decided
   double pending_power_ = 0;           // the energy it rose to
   std::int64_t last_onset_ = -1;
+  StrumFeatures* kept_features_ = nullptr;
 };
 
 // The first strum of a recording fed in blocks, decided as the window decides a capture: from

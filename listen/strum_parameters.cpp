@@ -75,6 +75,10 @@ std::vector<ParameterField> Fields(Parameters& p) {
       {"overdrive.overdriven_min", &p.overdrive.overdriven_min},
       {"overdrive.overdrive_sign", &p.overdrive.overdrive_sign},
       {"overdrive.overdriven_root_share_min", &p.overdrive.overdriven_root_share_min},
+      {"decision.learned", &p.decision.learned},
+      {"decision.odds_min", &p.decision.odds_min},
+      {"decision.unsure_odds", &p.decision.unsure_odds},
+      {"decision.picks_root", &p.decision.picks_root},
   };
 }
 

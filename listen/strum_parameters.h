@@ -183,12 +183,31 @@ struct OverdriveParameters {
   double overdriven_root_share_min = 0.1;  // of own (wide, round 1)
 };
 
+// Who decides from the evidence: the rules above (EvidenceParameters, OverdriveParameters) or the
+// model fitted to the corpus's tuning half (listen/strum_model.inc, bench/train-strum-model).
+struct DecisionParameters {
+  int learned = 1;  // 1: the model, 0: the rules
+  // The model's log-odds a power chord needs, over those it was fitted to ask for (its table says
+  // how many): above 0 fewer false power chords and more missed ones.
+  double odds_min = 0;
+  // Within this much of that bar the model is unsure, and the rules decide. Wide corpus, tuning
+  // half, folds: 0.75 names 2.1 % fewer of the power chords than the model alone and 0.6 % fewer
+  // of the rest a power chord, 0.6 % of the power chords more than the model alone loses for as
+  // few false ones; so the overdriven G5 of the tests, that the model alone misses, is named.
+  double unsure_odds = 0.75;
+  // 1: the model also picks the root among the power chords judged, the likeliest one; 0: it
+  // judges the one the rules would (tuning half, folds: picking named 0.3 % fewer right and 1.2 %
+  // more false power chords: another root's chord is one more chance for a near miss to pass).
+  int picks_root = 0;
+};
+
 struct Parameters {
   OnsetParameters onset;
   WindowParameters window;
   TranscriptionParameters transcription;
   EvidenceParameters evidence;
   OverdriveParameters overdrive;
+  DecisionParameters decision;
 };
 
 // A field of a Parameters by its name, "group.field", pointing into that Parameters.

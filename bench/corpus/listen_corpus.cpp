@@ -24,6 +24,12 @@
 //               round on one kind of playing ("ringing", "first sample")
 //   --judge     judge mode on the wide corpus's cases, played as a drill hears them (judge_run.h);
 //               --wrong lists each strum it got wrong
+//   --evidence FILE  what the learned decision weighs, for bench/train-strum-model: per case a
+//               line "case CORPUS SEED EXPECTED CANDIDATES SHAPE KIND..." (EXPECTED the power
+//               chord's pitch class, or -1; each KIND dimension=value, spaces as _), then per
+//               power chord judged "candidate ROOT RIGHT EVIDENCE..." (the fields of
+//               tavik::listen::ChordEvidence)
+//               (RIGHT 1 when it is the chord played); the tuning half only
 #include <aubio/aubio.h>
 #include <time.h>
 
@@ -250,6 +256,7 @@ int main(int argc, char** argv) {
   bool wide = false, judge = false, detuned = false;
   std::string cache = "build/cache";
   std::string only;
+  std::string evidence_path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--cases" && i + 1 < argc) {
@@ -290,12 +297,15 @@ int main(int argc, char** argv) {
       cache = argv[++i];
     } else if (arg == "--only" && i + 1 < argc) {
       only = argv[++i];
+    } else if (arg == "--evidence" && i + 1 < argc) {
+      evidence_path = argv[++i];
     } else {
       std::fprintf(
           stderr,
           "usage: listen_corpus [--cases N] [--first SEED] [--half tune|held-out|all] [--features] "
           "[--wrong] [--onsets] [--each] [--set NAME=VALUE]... [--parameters FILE]... "
-          "[--list-parameters] [--wide [--cache DIR] [--only TEXT]] [--judge] [--detuned]\n");
+          "[--list-parameters] [--evidence FILE] [--wide [--cache DIR] [--only TEXT]] [--judge] "
+          "[--detuned]\n");
       return 2;
     }
   }
@@ -325,6 +335,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (fresh) first += tavik::corpus::kFreshSeeds;
+  // The model learns from the tuning half alone, and from every power chord the analysis judges.
+  std::FILE* evidence = nullptr;
+  if (!evidence_path.empty()) {
+    if (half != "tune") {
+      std::fprintf(stderr, "listen_corpus: --evidence takes the tuning half alone (--half tune)\n");
+      return 2;
+    }
+    parameters.decision.picks_root = 1;
+    evidence = std::fopen(evidence_path.c_str(), "w");
+    if (evidence == nullptr) {
+      std::fprintf(stderr, "listen_corpus: cannot write %s: %s\n", evidence_path.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+  }
   const std::string soundfont = tavik::corpus::InstalledSoundFont();
   if (soundfont.empty()) {
     std::fprintf(stderr,
@@ -375,6 +400,8 @@ int main(int argc, char** argv) {
     }
     // Fed as a capture would feed it: 10 ms blocks.
     tavik::listen::StrumListener listener(c.sample_rate, parameters);
+    tavik::listen::StrumFeatures kept, decided_on;
+    if (evidence != nullptr) listener.KeepFeatures(&kept);
     const std::size_t block = c.sample_rate / 100;
     std::optional<Heard> decision;
     std::size_t decided_at = 0;
@@ -385,9 +412,13 @@ int main(int argc, char** argv) {
       if (d && !decision) {
         decision = d;
         decided_at = from + n;
+        decided_on = kept;
       }
     }
-    if (!decision) decision = listener.Finish();
+    if (!decision) {
+      decision = listener.Finish();
+      if (decision) decided_on = kept;
+    }
     cpu_s += ThreadSeconds() - t0;
     audio_s += static_cast<double>(s.size()) / c.sample_rate;
     const Heard heard = decision.value_or(Heard{});
@@ -445,6 +476,28 @@ int main(int argc, char** argv) {
       ++non_power.cases;
       non_power.right += right;
       non_power.as_power += heard.kind == HeardKind::kPowerChord;
+    }
+    if (evidence != nullptr) {
+      const int played = is_power ? expected.root : -1;
+      // The kinds as one word each, for the trainer's table by kind.
+      std::string kinds;
+      for (const auto& [dimension, value] : c.kinds) {
+        std::string kind = dimension;
+        kind.append("=").append(value);
+        std::replace(kind.begin(), kind.end(), ' ', '_');
+        kinds.append(" ").append(kind);
+      }
+      std::fprintf(evidence, "case %s %d %d %zu %s%s\n", wide ? "wide" : "first", c.seed, played,
+                   decided_on.candidates.size(), tavik::corpus::ShapeName(c.shape).c_str(),
+                   kinds.c_str());
+      for (const auto& candidate : decided_on.candidates) {
+        std::fprintf(evidence, "candidate %d %d", candidate.root % 12,
+                     played == candidate.root % 12 ? 1 : 0);
+        for (double x : tavik::listen::EvidenceFields(candidate.evidence)) {
+          std::fprintf(evidence, " %.9g", x);
+        }
+        std::fprintf(evidence, "\n");
+      }
     }
     if (features) {
       tavik::listen::StrumAnalyzer& analyzer = analyzer_for(c.sample_rate);
@@ -519,6 +572,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (evidence != nullptr && std::fclose(evidence) != 0) {
+    std::fprintf(stderr, "listen_corpus: cannot write %s: %s\n", evidence_path.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
   const auto pct = [](int part, int whole) { return whole ? 100.0 * part / whole : 0.0; };
   std::printf("%s half: %d cases (seeds %d..%d, %s seeds)\n", half.c_str(), all.cases, first,
               first + count - 1,

@@ -52,12 +52,18 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.what; }
 
 class OnStrings : public ::testing::TestWithParam<Row> {};
 
+// Both deciders: the learned model the program ships, and the rules it can fall back on.
 TEST_P(OnStrings, NamesWhatWasPlayed) {
   const Row& row = GetParam();
-  StrumAnalyzer analyzer(kRate);
-  const Heard heard = analyzer.Analyze(Strings(row.notes), {});
-  EXPECT_EQ(HeardName(heard), row.heard);
-  EXPECT_TRUE(heard.pitched);
+  for (const int learned : {1, 0}) {
+    SCOPED_TRACE(learned ? "the learned decision" : "the rules");
+    Parameters parameters;
+    parameters.decision.learned = learned;
+    StrumAnalyzer analyzer(kRate, parameters);
+    const Heard heard = analyzer.Analyze(Strings(row.notes), {});
+    EXPECT_EQ(HeardName(heard), row.heard);
+    EXPECT_TRUE(heard.pitched);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,139 @@
+#include "listen/strum_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "listen/strum_analysis.h"
+
+namespace tavik::listen {
+namespace {
+
+#include "listen/strum_model.inc"
+
+// A share too small to tell from none: the logarithms stop there.
+constexpr double kNone = 1e-5;
+
+double Log(double x) { return std::log(std::max(x, kNone)); }
+
+}  // namespace
+
+namespace {
+constexpr const char* kNames[] = {
+    "chord_fit",       "fit",          "own",         "fifth_share", "third",
+    "fourth",          "second",       "below",       "lower_root",  "distortion",
+    "third_off",       "stray",        "third/stray", "below/stray", "fifth/stray",
+    "fourth/stray",    "second/stray", "lower/stray", "chord/all",   "third/distortion",
+    "third_off/third", "note-12",      "note-7",      "note-5",      "note0",
+    "note+2",          "note+3",       "note+4",      "note+5",      "note+7",
+    "note+12",         "note+19",      "grid_shift",  "root_shift",  "rank",
+    "explained_share"};
+static_assert(std::size(kNames) == kEvidenceCount);
+}  // namespace
+
+const std::array<const char*, kEvidenceCount> kEvidenceNames = std::to_array(kNames);
+
+// The fields of a ChordEvidence besides its notes, in the order they are written.
+constexpr std::array kScalars = {
+    &ChordEvidence::fit,        &ChordEvidence::chord_fit,   &ChordEvidence::fifth_gain,
+    &ChordEvidence::root_gain,  &ChordEvidence::third_gain,  &ChordEvidence::fourth_gain,
+    &ChordEvidence::below_gain, &ChordEvidence::second_gain, &ChordEvidence::lower_root_gain,
+    &ChordEvidence::stray_gain, &ChordEvidence::distortion,  &ChordEvidence::third_off_grid,
+    &ChordEvidence::grid_shift, &ChordEvidence::root_shift,  &ChordEvidence::rank,
+    &ChordEvidence::share};
+static_assert(kScalars.size() + kNoteOffsets.size() == kChordEvidenceCount);
+
+ChordEvidence ChordEvidenceOf(const StrumFeatures& f, int rank, double share) {
+  ChordEvidence e;
+  e.fit = f.fit;
+  e.chord_fit = f.chord_fit;
+  e.fifth_gain = f.fifth_gain;
+  e.root_gain = f.root_gain;
+  e.third_gain = f.third_gain;
+  e.fourth_gain = f.fourth_gain;
+  e.below_gain = f.below_gain;
+  e.second_gain = f.second_gain;
+  e.lower_root_gain = f.lower_root_gain;
+  e.stray_gain = f.stray_gain;
+  e.distortion = f.distortion;
+  e.third_off_grid = f.third_off_grid;
+  e.grid_shift = f.grid_shift;
+  e.root_shift = f.root_shift;
+  e.rank = rank;
+  e.share = share;
+  double all = 0;
+  for (double note : f.notes) all += note;
+  for (std::size_t k = 0; k < kNoteOffsets.size(); ++k) {
+    const int j = f.root + kNoteOffsets[k] - kLowestNote;
+    if (all > 0 && j >= 0 && j < kNoteCount) e.notes[k] = f.notes[j] / all;
+  }
+  return e;
+}
+
+std::array<double, kChordEvidenceCount> EvidenceFields(const ChordEvidence& e) {
+  std::array<double, kChordEvidenceCount> x{};
+  for (std::size_t k = 0; k < kScalars.size(); ++k) x[k] = e.*kScalars[k];
+  std::copy(e.notes.begin(), e.notes.end(), x.begin() + kScalars.size());
+  return x;
+}
+
+ChordEvidence FromEvidenceFields(const std::array<double, kChordEvidenceCount>& x) {
+  ChordEvidence e;
+  for (std::size_t k = 0; k < kScalars.size(); ++k) e.*kScalars[k] = x[k];
+  std::copy(x.begin() + kScalars.size(), x.end(), e.notes.begin());
+  return e;
+}
+
+Evidence EvidenceOf(const ChordEvidence& f) {
+  const double rank = f.rank;
+  const double share = f.share;
+  const double own = std::max(f.fifth_gain + f.root_gain, kNone);
+  const double stray = std::max(f.stray_gain, kNone);
+  Evidence e{};
+  e[kChordFit] = Log(f.chord_fit);
+  e[kFit] = Log(f.fit);
+  e[kOwn] = Log(own);
+  e[kFifthShare] = f.fifth_gain / own;
+  e[kThirdOfOwn] = Log(f.third_gain / own);
+  e[kFourthOfOwn] = Log(f.fourth_gain / own);
+  e[kSecondOfOwn] = Log(f.second_gain / own);
+  e[kBelowOfOwn] = Log(f.below_gain / own);
+  e[kLowerRootOfOwn] = Log(f.lower_root_gain / own);
+  e[kDistortionOfOwn] = Log(f.distortion / own);
+  e[kThirdOffGridOfOwn] = Log(f.third_off_grid / own);
+  e[kStrayOfOwn] = Log(f.stray_gain / own);
+  e[kThirdOverStray] = Log(f.third_gain / stray);
+  e[kBelowOverStray] = Log(f.below_gain / stray);
+  e[kFifthOverStray] = Log(f.fifth_gain / stray);
+  e[kFourthOverStray] = Log(f.fourth_gain / stray);
+  e[kSecondOverStray] = Log(f.second_gain / stray);
+  e[kLowerRootOverStray] = Log(f.lower_root_gain / stray);
+  e[kChordOverAll] = Log(f.chord_fit / std::max(f.fit, kNone));
+  e[kThirdOverDistortion] = Log(f.third_gain / std::max(f.distortion, kNone));
+  e[kThirdOffShare] = Log(f.third_off_grid / std::max(f.third_gain, kNone));
+  for (std::size_t k = 0; k < kNoteOffsets.size(); ++k) e[kNotes + k] = Log(f.notes[k]);
+  e[kGridShift] = std::clamp(f.grid_shift, -20.0, 20.0);
+  e[kRootShift] = std::clamp(f.root_shift, -20.0, 20.0);
+  e[kRank] = rank;
+  e[kExplainedShare] = share;
+  return e;
+}
+
+double PowerChordOdds(const Evidence& evidence, std::span<const TreeNode> nodes, int nodes_per_tree,
+                      double bias) {
+  double odds = bias;
+  for (std::size_t tree = 0; tree + nodes_per_tree <= nodes.size(); tree += nodes_per_tree) {
+    const TreeNode* node = &nodes[tree];
+    while (node->feature >= 0) {
+      node = &nodes[tree + (evidence[node->feature] < node->threshold ? node->yes : node->no)];
+    }
+    odds += node->value;
+  }
+  return odds;
+}
+
+double PowerChordOdds(const Evidence& evidence) {
+  return PowerChordOdds(evidence, kModelNodes, kModelNodesPerTree, kModelBias);
+}
+
+}  // namespace tavik::listen

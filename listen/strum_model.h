@@ -1,0 +1,101 @@
+// The learned form of the power-chord decision: the evidence the rules weigh, for one candidate
+// root, as a few level-free numbers (shares of what the root and the fifth give, logarithms of
+// them), and a model fitted on the corpus's tuning half that says from them whether the strum is
+// that power chord. The model is a sum of small trees over those numbers: each asks a question or
+// two of the evidence (is there more third than the stray level leaves? does the overdriven grid
+// hold it?) and adds its share to the odds, as the rules' steps do but with the thresholds and
+// their trade-offs fitted together.
+#pragma once
+
+#include <array>
+#include <span>
+
+namespace tavik::listen {
+
+struct StrumFeatures;
+
+// Semitones from a candidate root: the notes whose share of the transcription is weighed.
+inline constexpr std::array kNoteOffsets = {-12, -7, -5, 0, 2, 3, 4, 5, 7, 12, 19};
+
+// The numbers, in this order; the names say what each is, for the trainer's report.
+enum EvidenceIndex {
+  kChordFit,    // log of the share of the spectrum the power chord explains
+  kFit,         // log of the share all the notes explain
+  kOwn,         // log of what the root and the fifth give, a share of what the chord explains
+  kFifthShare,  // the fifth's part of that, 0..1
+  kThirdOfOwn,  // logs of the note's evidence over the root's and fifth's (own)
+  kFourthOfOwn,
+  kSecondOfOwn,
+  kBelowOfOwn,
+  kLowerRootOfOwn,
+  kDistortionOfOwn,
+  kThirdOffGridOfOwn,
+  kStrayOfOwn,
+  kThirdOverStray,  // logs of the note's evidence over the stray level
+  kBelowOverStray,
+  kFifthOverStray,
+  kFourthOverStray,
+  kSecondOverStray,
+  kLowerRootOverStray,
+  kChordOverAll,         // log of what the chord explains over what all the notes do
+  kThirdOverDistortion,  // log of the third's evidence over overdrive's tones
+  kThirdOffShare,        // log of the third's evidence off overdrive's grid over all of it
+  kNotes,  // logs of the transcription's shares around the root, kNoteOffsets.size() of them
+  kGridShift =
+      kNotes +
+      static_cast<int>(
+          kNoteOffsets.size()),  // cents the third-like peaks lie above overdrive's grid, clipped
+  kRootShift,                    // cents the root's odd partials lie above its even ones, clipped
+  kRank,            // the candidate's place among the power chords, best explaining first
+  kExplainedShare,  // what it explains over what the best one does
+  kEvidenceCount
+};
+
+using Evidence = std::array<double, kEvidenceCount>;
+
+// The names of the numbers, as the trainer prints them.
+extern const std::array<const char*, kEvidenceCount> kEvidenceNames;
+
+// What the analysis weighed for one candidate root, as StrumFeatures holds it (see there), with its
+// place among the power chords, best explaining first, and what it explains over what the best
+// one does: the corpus writes these for the trainer, which makes the numbers of them as the
+// analysis does.
+struct ChordEvidence {
+  double fit = 0, chord_fit = 0;
+  double fifth_gain = 0, root_gain = 0, third_gain = 0, fourth_gain = 0, below_gain = 0;
+  double second_gain = 0, lower_root_gain = 0, stray_gain = 0, distortion = 0;
+  double third_off_grid = 0, grid_shift = 0, root_shift = 0;
+  double rank = 0;
+  double share = 1;
+  // The transcription's weight on the notes around the root (kNoteOffsets semitones from it), as
+  // shares of all its weight: where the notes that sound lie, with every note free.
+  std::array<double, kNoteOffsets.size()> notes{};
+};
+inline constexpr int kChordEvidenceCount = 16 + static_cast<int>(kNoteOffsets.size());
+
+ChordEvidence ChordEvidenceOf(const StrumFeatures& f, int rank, double share);
+// Its fields in order, for writing and reading them.
+std::array<double, kChordEvidenceCount> EvidenceFields(const ChordEvidence& e);
+ChordEvidence FromEvidenceFields(const std::array<double, kChordEvidenceCount>& fields);
+
+Evidence EvidenceOf(const ChordEvidence& f);
+
+// One node of a tree: a leaf when feature < 0 (its value added to the log-odds), else the
+// question "evidence[feature] < threshold", with the node to go to for yes and for no.
+struct TreeNode {
+  int feature;
+  double threshold;
+  int yes, no;
+  double value;
+};
+
+// The log-odds that the candidate is the power chord played, from a model's trees (each tree's
+// nodes in a row, its root first, `nodes_per_tree` nodes apart).
+double PowerChordOdds(const Evidence& evidence, std::span<const TreeNode> nodes, int nodes_per_tree,
+                      double bias);
+
+// The same with the model the program ships (listen/strum_model.inc), less the odds it was fitted
+// to ask for: a power chord from 0 up.
+double PowerChordOdds(const Evidence& evidence);
+
+}  // namespace tavik::listen
