@@ -37,7 +37,7 @@ void AddString(std::vector<float>& out, double hz, double at, double gain, doubl
 }
 
 // A chord: its strings struck one after another, `spread` s apart.
-void AddChord(std::vector<float>& out, std::vector<double> hz, double at, double gain,
+void AddChord(std::vector<float>& out, const std::vector<double>& hz, double at, double gain,
               double spread = 0.008) {
   for (double f : hz) {
     AddString(out, f, at, gain);
