@@ -90,9 +90,13 @@ std::optional<Onset> OnsetDetector::Push(float sample) {
   }
   const double y = high_pass_.Step(x);
   filling_.all += y * y;
-  for (std::size_t b = 0; b < band_count_; ++b) {
-    const double v = bands_[b].Step(x);
-    filling_.band[b] += v * v;
+  // The bands are needed only once a strum has been heard: while a question waits in the room's
+  // quiet the listening costs what it did before them.
+  if (last_power_ > 0) {
+    for (std::size_t b = 0; b < band_count_; ++b) {
+      const double v = bands_[b].Step(x);
+      filling_.band[b] += v * v;
+    }
   }
   ++index_;
   if (index_ % hop_ != 0) return std::nullopt;
@@ -139,8 +143,11 @@ std::optional<Onset> OnsetDetector::Push(float sample) {
   while (first < kept_ - 1 && !risen(hops_[first])) ++first;
   const std::int64_t onset = index_ - static_cast<std::int64_t>(kept_ - first) * hop_;
   quiet_until_ = index_ + static_cast<std::int64_t>(std::lround(p.refractory_s / p.hop_s)) * hop_;
+  // What sounded from the first sample (a room, or a chord struck before) is no strum to hear a
+  // ring of: the flux waits for one.
+  const bool at_start = onset <= 0 && before.all < p.silence_power;
   flux_from_ = index_ + flux_wait_;
-  last_power_ = now.all;
+  if (!at_start) last_power_ = now.all;
   return Onset{std::max<std::int64_t>(0, onset), before.all < p.silence_power, now.all};
 }
 

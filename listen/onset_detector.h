@@ -70,7 +70,7 @@ class OnsetDetector {
   std::int64_t flux_wait_;      // samples after an onset before the flux counts again
   std::int64_t quiet_until_;    // no new onset before this sample: one strum, one onset
   std::int64_t flux_from_ = 0;  // and none by the flux alone before this one
-  double last_power_ = 0;       // the last onset's, 0 before the first
+  double last_power_ = 0;       // the last strum's, 0 before the first after the opening
 };
 
 }  // namespace tavik::listen
