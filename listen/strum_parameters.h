@@ -52,9 +52,10 @@ struct OnsetParameters {
   // 200 Hz) reaches flux_db, a band counting only as it rises above flux_floor times the energy
   // before (30 dB under it). Judge mode on the wide corpus's tuning half (20000 seeds), right
   // strums over the last chord still ringing not accepted: 45.1 % without the flux (89 strums
-  // not decided at all), 35.7 % at 2.5 (26), 36.9 % at 3, 34.9 % at 2 (but 9 strums told from
-  // the room's noise, against none at 2.5 and without); the first corpus and the wide corpus's
-  // single strums unchanged. 0 turns the flux off.
+  // not decided at all), 35.7 % at 2.5 (26), 34.9 % at 2, but one strum heard more than once
+  // cut 34 questions short at 2, 30 at 2.5 and 24 without (sonic-pi's recordings, whose
+  // strums are picked string by string); the first corpus and the wide corpus's single strums
+  // unchanged. 0 turns the flux off.
   double flux_db = 2.5;
   double flux_rise = 1.26;
   double flux_floor = 1e-3;
