@@ -53,9 +53,9 @@ struct OnsetParameters {
   // before (30 dB under it). Judge mode on the wide corpus's tuning half (20000 seeds), right
   // strums over the last chord still ringing not accepted: 45.1 % without the flux (89 strums
   // not decided at all), 35.7 % at 2.5 (26), 34.9 % at 2, but one strum heard more than once
-  // cut 34 questions short at 2, 30 at 2.5 and 24 without (all of them sonic-pi's recordings,
-  // some of which hold several attacks); the first corpus and the wide corpus's single strums
-  // unchanged. 0 turns the flux off.
+  // cut 34 questions short at 2, 30 at 2.5 and 24 without (those 24 all sonic-pi's
+  // recordings, some of which hold several attacks); the first corpus and the wide corpus's
+  // single strums unchanged. 0 turns the flux off.
   double flux_db = 2.5;
   double flux_rise = 1.26;
   double flux_floor = 1e-3;
