@@ -5,67 +5,150 @@
 #include <numbers>
 
 namespace tavik::listen {
+namespace {
+
+constexpr double kLowestBandHz = 200;  // the flux's first band's centre; each next an octave up
+
+}  // namespace
+
+double OnsetDetector::Biquad::Step(double x) {
+  const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+  x2 = x1;
+  x1 = x;
+  y2 = y1;
+  y1 = y;
+  return y;
+}
 
 OnsetDetector::OnsetDetector(int sample_rate, const OnsetParameters& parameters)
     : parameters_(parameters),
       kept_(static_cast<std::size_t>(parameters.now_hops + parameters.gap_hops +
                                      parameters.before_hops)),
       hop_(std::max(1, static_cast<int>(std::lround(sample_rate * parameters.hop_s)))),
+      flux_wait_(std::lround(parameters.flux_wait_s * sample_rate)),
       quiet_until_(0) {
-  hops_.assign(kept_, 0.0);
   // Bilinear-transform Butterworth high-pass.
-  const double k = std::tan(std::numbers::pi * parameters.high_pass_hz / sample_rate);
-  const double q = std::numbers::sqrt2 / 2;
-  const double norm = 1 / (1 + k / q + k * k);
-  b0_ = norm;
-  b1_ = -2 * norm;
-  b2_ = norm;
-  a1_ = 2 * (k * k - 1) * norm;
-  a2_ = (1 - k / q + k * k) * norm;
+  {
+    const double k = std::tan(std::numbers::pi * parameters.high_pass_hz / sample_rate);
+    const double q = std::numbers::sqrt2 / 2;
+    const double norm = 1 / (1 + k / q + k * k);
+    high_pass_.b0 = norm;
+    high_pass_.b1 = -2 * norm;
+    high_pass_.b2 = norm;
+    high_pass_.a1 = 2 * (k * k - 1) * norm;
+    high_pass_.a2 = (1 - k / q + k * k) * norm;
+  }
+  // Band-passes of an octave (Q 1.4), as far up as the rate allows.
+  double centre = kLowestBandHz;
+  for (Biquad& band : bands_) {
+    if (centre > 0.4 * sample_rate) break;
+    const double w = 2 * std::numbers::pi * centre / sample_rate;
+    const double alpha = std::sin(w) / (2 * std::numbers::sqrt2);
+    const double norm = 1 / (1 + alpha);
+    band.b0 = alpha * norm;
+    band.b1 = 0;
+    band.b2 = -alpha * norm;
+    band.a1 = -2 * std::cos(w) * norm;
+    band.a2 = (1 - alpha) * norm;
+    ++band_count_;
+    centre *= 2;
+  }
+  Reset();
 }
 
 void OnsetDetector::Reset() {
-  x1_ = x2_ = y1_ = y2_ = 0;
+  const auto clear = [](Biquad& f) { f.x1 = f.x2 = f.y1 = f.y2 = 0; };
+  clear(high_pass_);
+  for (Biquad& band : bands_) clear(band);
   index_ = 0;
-  hop_energy_ = 0;
-  hops_.assign(kept_, 0.0);
+  filling_ = Hop{};
+  hops_.assign(kept_, Hop{});
   quiet_until_ = 0;
+  flux_from_ = 0;
+  last_power_ = 0;
+}
+
+double OnsetDetector::Flux(const Hop& before, const Hop& now) const {
+  if (band_count_ == 0) return 0;
+  // A band far under the whole sound (room noise, partials long gone) swings freely from hop to
+  // hop: it counts only as it rises toward the whole.
+  const double floor = parameters_.flux_floor * before.all + parameters_.floor_power * 1e-3;
+  double sum = 0;
+  for (std::size_t b = 0; b < band_count_; ++b) {
+    sum += std::max(0.0, std::log10((now.band[b] + floor) / (before.band[b] + floor)));
+  }
+  return 10 * sum / static_cast<double>(band_count_);
 }
 
 std::optional<Onset> OnsetDetector::Push(float sample) {
   const double x = sample;
-  // The filter starts as if the first sample had always been there: an input's offset from zero
+  // The filters start as if the first sample had always been there: an input's offset from zero
   // is no rise.
-  if (index_ == 0) x1_ = x2_ = x;
-  const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
-  x2_ = x1_;
-  x1_ = x;
-  y2_ = y1_;
-  y1_ = y;
-  hop_energy_ += y * y;
+  if (index_ == 0) {
+    high_pass_.x1 = high_pass_.x2 = x;
+    for (Biquad& band : bands_) band.x1 = band.x2 = x;
+  }
+  const double y = high_pass_.Step(x);
+  filling_.all += y * y;
+  // The bands are needed only once a strum has been heard: while a question waits in the room's
+  // quiet the listening costs what it did before them.
+  if (last_power_ > 0) {
+    for (std::size_t b = 0; b < band_count_; ++b) {
+      const double v = bands_[b].Step(x);
+      filling_.band[b] += v * v;
+    }
+  }
   ++index_;
   if (index_ % hop_ != 0) return std::nullopt;
 
-  hops_.push_back(hop_energy_ / hop_);
-  hop_energy_ = 0;
+  Hop done = filling_;
+  done.all /= hop_;
+  for (double& e : done.band) e /= hop_;
+  hops_.push_back(done);
+  filling_ = Hop{};
   hops_.pop_front();
   if (index_ < quiet_until_) return std::nullopt;
 
   const OnsetParameters& p = parameters_;
-  double before = 0;
-  for (int i = 0; i < p.before_hops; ++i) before += hops_[i];
-  before /= p.before_hops;
-  double now = 0;
-  for (std::size_t i = kept_ - p.now_hops; i < kept_; ++i) now += hops_[i];
-  now /= p.now_hops;
-  if (now < p.floor_power || now < p.rise * before) return std::nullopt;
+  const auto mean = [&](std::size_t from, std::size_t to) {
+    Hop m;
+    for (std::size_t i = from; i < to; ++i) {
+      m.all += hops_[i].all;
+      for (std::size_t b = 0; b < band_count_; ++b) m.band[b] += hops_[i].band[b];
+    }
+    const auto n = static_cast<double>(to - from);
+    m.all /= n;
+    for (double& e : m.band) e /= n;
+    return m;
+  };
+  const Hop before = mean(0, static_cast<std::size_t>(p.before_hops));
+  const Hop now = mean(kept_ - static_cast<std::size_t>(p.now_hops), kept_);
+  if (now.all < p.floor_power) return std::nullopt;
+  const bool louder = now.all >= p.rise * before.all;
+  // Over a chord still ringing the energy rises by little, but the pick's attack brings back
+  // what the ring lost in the upper bands. Only over a ring: after an onset, once the strum's
+  // own swells and beats in its bands are past, and near the last onset's level (not in the
+  // room's noise where the ring has died away).
+  const bool new_sound = p.flux_db > 0 && last_power_ > 0 && index_ >= flux_from_ &&
+                         now.all >= p.flux_level * last_power_ &&
+                         now.all >= p.flux_rise * before.all && Flux(before, now) >= p.flux_db;
+  if (!louder && !new_sound) return std::nullopt;
 
   // The strum began at the first hop of the rise, not where the rise was noticed.
-  std::size_t first = p.before_hops;
-  while (first < kept_ - 1 && hops_[first] < p.start_rise * before + p.floor_power / 4) ++first;
+  std::size_t first = static_cast<std::size_t>(p.before_hops);
+  const auto risen = [&](const Hop& h) {
+    return louder ? h.all >= p.start_rise * before.all + p.floor_power / 4
+                  : Flux(before, h) >= p.flux_db / 2;
+  };
+  while (first < kept_ - 1 && !risen(hops_[first])) ++first;
   const std::int64_t onset = index_ - static_cast<std::int64_t>(kept_ - first) * hop_;
   quiet_until_ = index_ + static_cast<std::int64_t>(std::lround(p.refractory_s / p.hop_s)) * hop_;
-  return Onset{std::max<std::int64_t>(0, onset), before < p.silence_power, now};
+  // What sounded from the first sample (a room, or a chord struck before) is no strum to hear a
+  // ring of: the flux waits for one.
+  const bool at_start = onset <= 0 && before.all < p.silence_power;
+  flux_from_ = index_ + flux_wait_;
+  if (!at_start) last_power_ = now.all;
+  return Onset{std::max<std::int64_t>(0, onset), before.all < p.silence_power, now.all};
 }
 
 }  // namespace tavik::listen

@@ -1,7 +1,19 @@
-// Finds where strums begin: a jump of the energy above what came just before it. Before the first
-// sample the input is taken for silence, so that sound from the first sample on is a rise too.
+// Finds where strums begin: a jump of the energy above what came just before it, or a smaller
+// one that brings new sound across the spectrum (a pick's attack over a chord still ringing,
+// whose upper partials have died away). Before the first sample the input is taken for silence,
+// so that sound from the first sample on is a rise too.
+//
+// Why not aubio's detector (beside this one in the corpus program's --onsets): it takes an FFT
+// of every hop, and its peak picker waits for hops after a peak and sets its threshold from the
+// median of the detection function around it, which puts an FFT's cost on every hop while a
+// question waits and tens of ms on every decision. On the wide corpus's tuning half its
+// high-frequency content and spectral flux missed more first strums than this detector (469 and
+// 619 of 3000 against 263), placed them worse (95th percentile 37 ms off against 15 ms) and led
+// to fewer right decisions (74.7 % and 70.1 % against 81.4 %). Its idea, a rise counted band by
+// band on a log scale, is kept here with a few band-pass filters run sample by sample.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -28,16 +40,37 @@ class OnsetDetector {
   void Reset();
 
  private:
+  static constexpr std::size_t kBands = 6;
+  // A second-order section: a filter's coefficients and its state.
+  struct Biquad {
+    double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    double Step(double x);
+  };
+  // Mean squares of one hop: the whole high-passed band, and each band the flux is counted in.
+  struct Hop {
+    double all = 0;
+    std::array<double, kBands> band{};
+  };
+
+  // The log rise of the bands from before to the hop(s) given, in dB: the positive part of
+  // each band's, averaged over the bands.
+  double Flux(const Hop& before, const Hop& now) const;
+
   OnsetParameters parameters_;
   std::size_t kept_;  // hops judged at once: now, gap and before
   // A second-order high-pass keeps mains hum and rumble out of the energy.
-  double b0_, b1_, b2_, a1_, a2_;
-  double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
-  int hop_;                   // samples per energy value
-  std::int64_t index_ = 0;    // samples pushed
-  double hop_energy_ = 0;     // sum of squares in the hop being filled
-  std::deque<double> hops_;   // mean squares of the latest hops, oldest first (silence before)
-  std::int64_t quiet_until_;  // no new onset before this sample: one strum, one onset
+  Biquad high_pass_;
+  std::array<Biquad, kBands> bands_;  // octave-wide band-passes, from 200 Hz up
+  std::size_t band_count_ = 0;        // those below the rate's Nyquist frequency
+  int hop_;                           // samples per energy value
+  std::int64_t index_ = 0;            // samples pushed
+  Hop filling_;                       // sums of squares in the hop being filled
+  std::deque<Hop> hops_;        // mean squares of the latest hops, oldest first (silence before)
+  std::int64_t flux_wait_;      // samples after an onset before the flux counts again
+  std::int64_t quiet_until_;    // no new onset before this sample: one strum, one onset
+  std::int64_t flux_from_ = 0;  // and none by the flux alone before this one
+  double last_power_ = 0;       // the last strum's, 0 before the first after the opening
 };
 
 }  // namespace tavik::listen

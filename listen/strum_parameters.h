@@ -47,6 +47,24 @@ struct OnsetParameters {
   // Not 2: a room's noise, pink or brown (thin in the band the energy is made of), swings by
   // 3 dB from hop to hop, and a room fading in over a -50 dBFS floor was an onset of its own.
   double rise = 3.0;
+  // A smaller rise, at least flux_rise (1 dB), is a strum too when it brings new sound across
+  // the spectrum: the bands' log rise (dB, the positive parts averaged over octave bands from
+  // 200 Hz) reaches flux_db, a band counting only as it rises above flux_floor times the energy
+  // before (30 dB under it). Judge mode on the wide corpus's tuning half (20000 seeds), right
+  // strums over the last chord still ringing not accepted: 45.1 % without the flux (89 strums
+  // not decided at all), 35.7 % at 2.5 (26), 34.9 % at 2, but one strum heard more than once
+  // cut 34 questions short at 2, 30 at 2.5 and 24 without (those 24 all sonic-pi's
+  // recordings, some of which hold several attacks); the first corpus and the wide corpus's
+  // single strums unchanged. 0 turns the flux off.
+  double flux_db = 2.5;
+  double flux_rise = 1.26;
+  double flux_floor = 1e-3;
+  // s after an onset before the flux counts: a strum's own ring swells and beats in its bands
+  // (1.5 s lost a third of what the flux found: 38.7 % not accepted).
+  double flux_wait_s = 0.8;
+  // power ratio to the last onset's: the flux counts over a ring, not in the room's noise once
+  // the ring has died away (chosen; 0.3 changed nothing on the tuning half).
+  double flux_level = 0.1;
   double floor_power = 1.0e-7;  // mean square, -70 dBFS: below it nothing is played
   double start_rise = 2.0;     // power ratio: the onset is the first hop 3 dB over what came before
   double refractory_s = 0.15;  // s: no new onset that soon after one: one strum, one onset
