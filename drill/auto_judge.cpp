@@ -72,6 +72,8 @@ void AutoJudge::Heard(StrumHeard strum) {
     Press(Step::kPlayed);
     return;
   }
+  // What rang on from before the question is no answer to it: the last chord, not yet damped.
+  if (strum == StrumHeard::kOtherFromBefore) return;
   // Silence never counts: the time runs from the first strum.
   if (wrong_strums_ == 0) {
     clock_.SetAlarm(kTimeToFindTheChord, [this] { Press(Step::kMissed); });

@@ -9,8 +9,9 @@
 namespace tavik::drill {
 
 // One strum heard while a question waits, as the drill counts it: the chord asked, or anything
-// else with a pitch (another chord, a full chord, a single note).
-enum class StrumHeard { kAsked, kOther };
+// else with a pitch (another chord, a full chord, a single note); or anything but the chord asked
+// that was already sounding when the question came (the last chord still ringing).
+enum class StrumHeard { kAsked, kOther, kOtherFromBefore };
 
 class Listening {
  public:

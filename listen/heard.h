@@ -34,6 +34,9 @@ struct Heard {
   // its strongest notes' partials; none for silence and a sound with no pitch. Not compared: the
   // same chord heard on a guitar tuned a little off is the same chord.
   std::optional<double> tuning_cents = std::nullopt;
+  // It sounded from the input's opening on: struck before the question was asked, or still
+  // ringing from the last one, rather than a strum heard beginning.
+  bool from_opening = false;
 
   bool operator==(const Heard& other) const { return kind == other.kind && root == other.root; }
 };

@@ -243,7 +243,10 @@ void ListenLine::ShowHeard(std::uint64_t session, listen::Heard heard) {
   if (!spoken && !tuning_news.isEmpty()) announcer_->Announce(tuning_news);
   // Told last: a verdict given on it stops this listening.
   if (IsNoStrum(heard) || !strum_heard_) return;
-  strum_heard_(IsChordAsked(heard, asked_) ? drill::StrumHeard::kAsked : drill::StrumHeard::kOther);
+  using drill::StrumHeard;
+  strum_heard_(IsChordAsked(heard, asked_) ? StrumHeard::kAsked
+               : heard.from_opening        ? StrumHeard::kOtherFromBefore
+                                           : StrumHeard::kOther);
 }
 
 void ListenLine::ShowLevel(std::uint64_t session, double peak_dbfs) {

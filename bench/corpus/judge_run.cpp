@@ -443,7 +443,10 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
       if (k < 0) ++t.told_before_strum;
       const bool is_asked = IsChordAsked(heard, asked);
       if (!is_asked) ++listening.told_other;
-      listening.tell(is_asked ? drill::StrumHeard::kAsked : drill::StrumHeard::kOther);
+      // As the window tells it.
+      listening.tell(is_asked             ? drill::StrumHeard::kAsked
+                     : heard.from_opening ? drill::StrumHeard::kOtherFromBefore
+                                          : drill::StrumHeard::kOther);
       if (verdict == Verdict::kPlayed) accepted = k;
     };
     const std::size_t block = static_cast<std::size_t>(rate) / 100;

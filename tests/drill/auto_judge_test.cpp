@@ -74,14 +74,16 @@ class HoldingPlayer : public ChordPlayer {
 
 class AutoJudgeTest : public ::testing::Test {
  protected:
-  // Steps: "begin"; "+N" lets N ms pass; "A" the chord asked is heard, "x" another strum; "1"
-  // and "2" the learner presses a drill button; "busy" and "free" a message box opens and closes.
+  // Steps: "begin"; "+N" lets N ms pass; "A" the chord asked is heard, "x" another strum, "r"
+  // another chord sounding from before the question; "1" and "2" the learner presses a drill
+  // button; "busy" and "free" a message box opens and closes.
   void Run(const Lines& script) {
     for (const std::string& step : script) {
       if (step == "begin") judge.Begin();
       if (step[0] == '+') clock.Advance(Clock::Duration(std::stoll(step.substr(1))));
       if (step == "A") listening.Hear(StrumHeard::kAsked);
       if (step == "x") listening.Hear(StrumHeard::kOther);
+      if (step == "r") listening.Hear(StrumHeard::kOtherFromBefore);
       if (step == "1") drill.PressCommand1();
       if (step == "2") drill.PressCommand2();
       if (step == "busy") busy = true;
@@ -141,6 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"begin", "+30000", "x", "+5000", "x", "+5000"},
                   {"800 ask A5", "40000 ng A5"}},
         JudgeCase{"SilenceIsNeverWrong", {"begin", "+600000"}, {"800 ask A5"}},
+        // The last chord ringing on into the question is neither a wrong strum nor its first.
+        JudgeCase{"RingFromBeforeIsNoStrum",
+                  {"begin", "+1000", "r", "+9000", "x", "x", "+9999"},
+                  {"800 ask A5"}},
+        JudgeCase{"RingFromBeforeThenTheChord",
+                  {"begin", "+1000", "r", "x", "x", "A"},
+                  {"800 ask A5", "1000 ok A5"}},
         JudgeCase{"TheChordAfterTwoOtherStrums",
                   {"begin", "+1000", "x", "x", "+1000", "A"},
                   {"800 ask A5", "2000 ok A5"}},

@@ -128,12 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // How a recording or a capture begins and what rings before its strum: the strum is named all the
-// same, and the room alone is silent.
+// same, and the room alone is silent. In the window, what sounds from the capture's first sample
+// is marked as sounding from before the question.
 struct OpeningRow {
   const char* what;
   std::function<void(corpus::Case&)> set;
   double silence_before_s, silence_after_s;  // digital silence round the recording (an edit)
   const char* heard;
+  bool from_opening = false;
 };
 
 void PrintTo(const OpeningRow& row, std::ostream* out) { *out << row.what; }
@@ -161,25 +163,26 @@ TEST_P(Opening, NamesTheStrum) {
   }
   if (!heard) heard = window.Finish();
   EXPECT_EQ(HeardName(heard.value_or(Heard{})), row.heard) << "in the window: " << c.Describe();
+  EXPECT_EQ(heard.value_or(Heard{}).from_opening, row.from_opening) << c.Describe();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, Opening,
     ::testing::Values(
-        OpeningRow{"on the first sample", [](corpus::Case& c) { c.onset_s = 0; }, 0, 0, "A5"},
+        OpeningRow{"on the first sample", [](corpus::Case& c) { c.onset_s = 0; }, 0, 0, "A5", true},
         OpeningRow{"on the first sample in a quiet room",
                    [](corpus::Case& c) {
                      c.onset_s = 0;
                      c.snr_db = c.hum_db = 60;
                    },
-                   0, 0, "A5"},
+                   0, 0, "A5", true},
         // The strum was before the recording: a steady chord, loud, from its first sample.
         OpeningRow{"ringing from the first sample",
                    [](corpus::Case& c) {
                      c.onset_s = -0.3;
                      c.level_dbfs = -6;
                    },
-                   0, 0, "A5"},
+                   0, 0, "A5", true},
         OpeningRow{"after a -60 dBFS click",
                    [](corpus::Case& c) {
                      c.blip_dbfs = -60;
