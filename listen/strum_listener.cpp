@@ -93,7 +93,6 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
   };
   const std::int64_t strum_from = onset + analyzer_->SkipSamples();
   std::vector<float> strum = copy(strum_from, strum_from + analyzer_->WindowSamples());
-  bool from_opening = pending_at_start_;
   if (pending_at_start_) {
     // What sounded from the input's opening rings on and fades. Where its latest part held its
     // level, a strum came in meanwhile, too softly over it to be found: that strum decides.
@@ -103,7 +102,6 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
     if (10 * std::log10((Power(latest) + 1e-20) / (Power(strum) + 1e-20)) >=
         window_.start_held_db) {
       strum.swap(latest);
-      from_opening = false;
     }
   }
   const std::int64_t before_to =
@@ -114,7 +112,8 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
           : std::vector<float>{};
   StrumFeatures features;
   Heard heard = analyzer_->Analyze(strum, before, &features);
-  heard.from_opening = from_opening;
+  // Even when a soft strum may have come in: a distorted chord's sustain holds its level too.
+  heard.from_opening = pending_at_start_;
   if (kept_features_ != nullptr) *kept_features_ = features;
   // A rise that leaves silence was a click, not a strum; one out of silence into a sound that
   // holds its level, with little that notes explain, was the room beginning. Either way the
