@@ -11,15 +11,6 @@ constexpr double kLowestBandHz = 200;  // the flux's first band's centre; each n
 
 }  // namespace
 
-double OnsetDetector::Biquad::Step(double x) {
-  const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-  x2 = x1;
-  x1 = x;
-  y2 = y1;
-  y1 = y;
-  return y;
-}
-
 OnsetDetector::OnsetDetector(int sample_rate, const OnsetParameters& parameters)
     : parameters_(parameters),
       kept_(static_cast<std::size_t>(parameters.now_hops + parameters.gap_hops +
@@ -27,17 +18,8 @@ OnsetDetector::OnsetDetector(int sample_rate, const OnsetParameters& parameters)
       hop_(std::max(1, static_cast<int>(std::lround(sample_rate * parameters.hop_s)))),
       flux_wait_(std::lround(parameters.flux_wait_s * sample_rate)),
       quiet_until_(0) {
-  // Bilinear-transform Butterworth high-pass.
-  {
-    const double k = std::tan(std::numbers::pi * parameters.high_pass_hz / sample_rate);
-    const double q = std::numbers::sqrt2 / 2;
-    const double norm = 1 / (1 + k / q + k * k);
-    high_pass_.b0 = norm;
-    high_pass_.b1 = -2 * norm;
-    high_pass_.b2 = norm;
-    high_pass_.a1 = 2 * (k * k - 1) * norm;
-    high_pass_.a2 = (1 - k / q + k * k) * norm;
-  }
+  high_pass_ =
+      Biquad::Pass(/*high=*/true, parameters.high_pass_hz, sample_rate, std::numbers::sqrt2 / 2);
   // Band-passes of an octave (Q 1.4), as far up as the rate allows.
   double centre = kLowestBandHz;
   for (Biquad& band : bands_) {
@@ -57,9 +39,8 @@ OnsetDetector::OnsetDetector(int sample_rate, const OnsetParameters& parameters)
 }
 
 void OnsetDetector::Reset() {
-  const auto clear = [](Biquad& f) { f.x1 = f.x2 = f.y1 = f.y2 = 0; };
-  clear(high_pass_);
-  for (Biquad& band : bands_) clear(band);
+  high_pass_.Clear();
+  for (Biquad& band : bands_) band.Clear();
   index_ = 0;
   filling_ = Hop{};
   hops_.assign(kept_, Hop{});
@@ -88,13 +69,13 @@ std::optional<Onset> OnsetDetector::Push(float sample) {
     high_pass_.x1 = high_pass_.x2 = x;
     for (Biquad& band : bands_) band.x1 = band.x2 = x;
   }
-  const double y = high_pass_.Step(x);
+  const double y = high_pass_(x);
   filling_.all += y * y;
   // The bands are needed only once a strum has been heard: while a question waits in the room's
   // quiet the listening costs what it did before them.
   if (last_power_ > 0) {
     for (std::size_t b = 0; b < band_count_; ++b) {
-      const double v = bands_[b].Step(x);
+      const double v = bands_[b](x);
       filling_.band[b] += v * v;
     }
   }

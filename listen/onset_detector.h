@@ -19,6 +19,7 @@
 #include <deque>
 #include <optional>
 
+#include "listen/biquad.h"
 #include "listen/strum_parameters.h"
 
 namespace tavik::listen {
@@ -41,12 +42,6 @@ class OnsetDetector {
 
  private:
   static constexpr std::size_t kBands = 6;
-  // A second-order section: a filter's coefficients and its state.
-  struct Biquad {
-    double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    double Step(double x);
-  };
   // Mean squares of one hop: the whole high-passed band, and each band the flux is counted in.
   struct Hop {
     double all = 0;

@@ -8,46 +8,19 @@
 #include <sstream>
 
 #include "bench/corpus/dice.h"
+#include "listen/biquad.h"
 
 namespace tavik::corpus {
 namespace {
 
-// A second-order section (bilinear transform, Butterworth Q for the 2nd-order case).
-struct Biquad {
-  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  static Biquad Make(bool high, double hz, double rate, double q) {
-    const double k = std::tan(std::numbers::pi * std::min(hz, rate * 0.45) / rate);
-    const double norm = 1 / (1 + k / q + k * k);
-    Biquad f;
-    if (high) {
-      f.b0 = norm;
-      f.b1 = -2 * norm;
-    } else {
-      f.b0 = k * k * norm;
-      f.b1 = 2 * k * k * norm;
-    }
-    f.b2 = f.b0;
-    f.a1 = 2 * (k * k - 1) * norm;
-    f.a2 = (1 - k / q + k * k) * norm;
-    return f;
-  }
-  double operator()(double x) {
-    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
-  }
-};
+using listen::Biquad;
 
 // The microphone's band: a 4th-order high-pass (what a laptop capsule does to low E), and a
 // 2nd-order low-pass.
 void Band(std::vector<float>& s, const Case& c) {
-  Biquad h1 = Biquad::Make(true, c.high_pass_hz, c.sample_rate, 0.5412);
-  Biquad h2 = Biquad::Make(true, c.high_pass_hz, c.sample_rate, 1.3066);
-  Biquad l = Biquad::Make(false, c.low_pass_hz, c.sample_rate, std::numbers::sqrt2 / 2);
+  Biquad h1 = Biquad::Pass(true, c.high_pass_hz, c.sample_rate, 0.5412);
+  Biquad h2 = Biquad::Pass(true, c.high_pass_hz, c.sample_rate, 1.3066);
+  Biquad l = Biquad::Pass(false, c.low_pass_hz, c.sample_rate, std::numbers::sqrt2 / 2);
   for (float& x : s) x = static_cast<float>(l(h2(h1(x))));
 }
 

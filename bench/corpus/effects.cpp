@@ -112,15 +112,6 @@ Eq Eq::Make(Type type, double hz, double rate, double q, double gain_db) {
   return f;
 }
 
-double Eq::operator()(double x) {
-  const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-  x2 = x1;
-  x1 = x;
-  y2 = y1;
-  y1 = y;
-  return y;
-}
-
 void ApplyCabinet(std::vector<float>& s, const Cabinet& cabinet, int rate) {
   using Type = Eq::Type;
   constexpr double kButterworth = std::numbers::sqrt2 / 2;

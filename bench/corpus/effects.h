@@ -8,16 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "listen/biquad.h"
+
 namespace tavik::corpus {
 
 // A second-order section from the RBJ audio-EQ cookbook.
-struct Eq {
+struct Eq : listen::Biquad {
   enum class Type { kLowPass, kHighPass, kPeak, kLowShelf, kHighShelf };
   static Eq Make(Type type, double hz, double rate, double q, double gain_db = 0);
-  double operator()(double x);
-
-  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
 };
 
 // A guitar cabinet: the speaker's low end and its resonance, its presence peak, and its steep
