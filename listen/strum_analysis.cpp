@@ -110,33 +110,13 @@ bool IsAPowerChord(const StrumFeatures& f, const Parameters& p) {
          !IsALowerStringRinging(f, p.evidence) && !IsTheOctaveBelowPlayed(f, p.evidence);
 }
 
-// The tuning is measured on the peaks of the strongest notes' lowest partials, placed between
-// bins: the transcription's grid of tunings is only 5 cents fine. The lowest partials alone, for
-// a stiff string's higher ones lie sharp of its harmonic series.
-constexpr int kTuningNotes = 4;            // the strongest notes of the transcription
-constexpr double kTuningNoteShare = 0.2;   // at least this share of the strongest one's weight
-constexpr int kTuningPartials = 6;         // each note's lowest partials
-constexpr double kTuningSearchCents = 25;  // around where the grid's tuning puts them
-constexpr double kTuningPeakShare = 0.1;   // peaks under this share of the highest say nothing
-
-// A string and its octave with no fifth, told from a string alone by how much of the transcription
-// the octave of its lowest note takes: a string's own second partial gives that octave some, a
-// string played there more. (Their partials coincide: the share is all there is to tell them by,
-// and it tells them apart only roughly: on the wide corpus's tuning half 0.4 names 79 % of the
-// strings and 51 % of the octaves right, 0.3 68 % and 58 %.)
-constexpr double kLowestNoteShare = 0.3;  // of the loudest note: the lowest note that sounds
-constexpr double kOctaveShareMin = 0.4;   // of the lowest note: its octave is played
-// A third and a lower string both there: the third is named when its evidence is as large (wide
-// corpus, tuning half: 1.5 named 3 % more triads a lower string and 1 % fewer lower strings a
-// third).
-constexpr double kThirdOverLowerString = 1.0;
-
-bool IsTheOctavePlayed(const StrumFeatures& f) {
+// A string and its octave with no fifth, told from a string alone (ReasonParameters).
+bool IsTheOctavePlayed(const StrumFeatures& f, const ReasonParameters& r) {
   const double loudest = *std::max_element(f.notes.begin(), f.notes.end());
   if (loudest <= 0) return false;
   for (int j = 0; j < kNoteCount; ++j) {
-    if (f.notes[j] < kLowestNoteShare * loudest) continue;
-    return j + kOctave < kNoteCount && f.notes[j + kOctave] >= kOctaveShareMin * f.notes[j];
+    if (f.notes[j] < r.lowest_note_share * loudest) continue;
+    return j + kOctave < kNoteCount && f.notes[j + kOctave] >= r.octave_share_min * f.notes[j];
   }
   return false;
 }
@@ -149,12 +129,14 @@ bool IsTheOctavePlayed(const StrumFeatures& f) {
 // than a string's fifth partial passes for a third. What names none of these (a fourth, a second,
 // too little explained) says nothing.
 Why WhyNone(const StrumFeatures& f, const Parameters& p, bool weighed) {
-  const auto no_fifth = [&] { return IsTheOctavePlayed(f) ? Why::kNoFifth : Why::kSingleNote; };
+  const auto no_fifth = [&] {
+    return IsTheOctavePlayed(f, p.reasons) ? Why::kNoFifth : Why::kSingleNote;
+  };
   if (!weighed) return no_fifth();
   const bool third = IsAThirdThere(f, p), lower = IsALowerStringRinging(f, p.evidence);
   // Each passes for the other now and then (a triad's root lies below a chord on its third, an
   // open string's partials fall on the third of some roots): the one with more evidence.
-  if (third && (!lower || f.third_gain >= kThirdOverLowerString * f.below_gain)) {
+  if (third && (!lower || f.third_gain >= p.reasons.third_over_lower_string * f.below_gain)) {
     return Why::kThirdRinging;
   }
   if (lower) return Why::kLowerString;
@@ -526,19 +508,20 @@ double StrumAnalyzer::MeasureTuning(const std::array<double, kNoteCount>& notes,
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return notes[a] > notes[b]; });
   std::vector<Peak> peaks;
   const double top_hz = (layout_.last_bin - 1) / layout_.BinsPerHz();
-  for (int i = 0; i < kTuningNotes; ++i) {
+  const TuningMeasureParameters& m = parameters_.tuning_measure;
+  for (int i = 0; i < m.notes; ++i) {
     const int j = order[i];
-    if (notes[j] <= 0 || notes[j] < kTuningNoteShare * notes[order[0]]) break;
+    if (notes[j] <= 0 || notes[j] < m.note_share * notes[order[0]]) break;
     const double f0 = NoteHz(kLowestNote + j, grid_cents);
-    for (int h = 1; h <= kTuningPartials && h * f0 < top_hz; ++h) {
-      if (auto peak = PeakNear(layout_, strum_magnitude_, h * f0, kTuningSearchCents)) {
+    for (int h = 1; h <= m.partials && h * f0 < top_hz; ++h) {
+      if (auto peak = PeakNear(layout_, strum_magnitude_, h * f0, m.search_cents)) {
         peaks.push_back(*peak);
       }
     }
   }
   double highest = 0;
   for (const Peak& peak : peaks) highest = std::max(highest, peak.height);
-  std::erase_if(peaks, [&](const Peak& peak) { return peak.height < kTuningPeakShare * highest; });
+  std::erase_if(peaks, [&](const Peak& peak) { return peak.height < m.peak_share * highest; });
   if (peaks.empty()) return grid_cents;
   // The median by height: a partial another note's lies beside, or a note that is not there,
   // moves it little.

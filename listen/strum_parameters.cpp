@@ -50,6 +50,11 @@ std::vector<ParameterField> Fields(Parameters& p) {
       {"transcription.whiten_floor", &p.transcription.whiten_floor},
       {"transcription.shared_cents", &p.transcription.shared_cents},
       {"transcription.grid_cents", &p.transcription.grid_cents},
+      {"tuning_measure.notes", &p.tuning_measure.notes},
+      {"tuning_measure.note_share", &p.tuning_measure.note_share},
+      {"tuning_measure.partials", &p.tuning_measure.partials},
+      {"tuning_measure.search_cents", &p.tuning_measure.search_cents},
+      {"tuning_measure.peak_share", &p.tuning_measure.peak_share},
       {"evidence.silent_dbfs", &p.evidence.silent_dbfs},
       {"evidence.fit_min", &p.evidence.fit_min},
       {"evidence.chord_fit_min", &p.evidence.chord_fit_min},
@@ -84,6 +89,9 @@ std::vector<ParameterField> Fields(Parameters& p) {
       {"decision.odds_min", &p.decision.odds_min},
       {"decision.unsure_odds", &p.decision.unsure_odds},
       {"decision.picks_root", &p.decision.picks_root},
+      {"reasons.lowest_note_share", &p.reasons.lowest_note_share},
+      {"reasons.octave_share_min", &p.reasons.octave_share_min},
+      {"reasons.third_over_lower_string", &p.reasons.third_over_lower_string},
   };
 }
 
@@ -138,6 +146,10 @@ std::optional<std::string> ParametersFault(const Parameters& p) {
   }
   if (p.transcription.tuning_coarse_cents < 1) {
     return fault("transcription.tuning_coarse_cents must be 1 or more");
+  }
+  if (p.tuning_measure.notes < 0 || p.tuning_measure.notes > kNoteCount) {
+    return "tuning_measure.notes must lie between 0 and the notes transcribed (" +
+           std::to_string(kNoteCount) + ")";
   }
   if (p.evidence.lowest_root < kLowestNote || p.evidence.highest_root > kHighestNote ||
       p.evidence.lowest_root > p.evidence.highest_root) {

@@ -3,11 +3,12 @@
 // A default-constructed Parameters is the hearing the program ships; the corpus program sets any
 // field by its name ("evidence.stray_third_ratio"), so that a tuning round needs no rebuild.
 //
-// Where the values came from: the onset's, the window's and the transcription's were chosen for
-// the reason given beside each; the decision's thresholds (evidence, overdrive) were set on the
-// corpus's tuning half: even seeds 0..2998, and 0..29998 for the quiet fifth and the note below;
-// those marked "wide, round 1" on the wide corpus's tuning half (its even seeds 0..5998), the first
-// corpus's tuning half looked at beside it.
+// Where the values came from: the onset's, the window's, the transcription's and the tuning
+// measure's were chosen for the reason given beside each; the decision's thresholds (evidence,
+// overdrive) were set on the corpus's tuning half: even seeds 0..2998, and 0..29998 for the quiet
+// fifth and the note below; those marked "wide, round 1" on the wide corpus's tuning half (its
+// even seeds 0..5998), the first corpus's tuning half looked at beside it; the reasons' on the
+// wide corpus's tuning half, as measured beside each.
 // Gains are shares of what the power chord explains; the third, fourth and below are weighed
 // against the evidence the root and fifth themselves give ("of own"), which a quiet or a loud
 // strum scales alike.
@@ -140,6 +141,17 @@ struct TranscriptionParameters {
   double grid_cents = 25;
 };
 
+// The tuning is measured on the peaks of the strongest notes' lowest partials, placed between
+// bins: the transcription's grid of tunings is only 5 cents fine. The lowest partials alone, for
+// a stiff string's higher ones lie sharp of its harmonic series.
+struct TuningMeasureParameters {
+  int notes = 4;             // the strongest notes of the transcription
+  double note_share = 0.2;   // at least this share of the strongest one's weight
+  int partials = 6;          // each note's lowest partials
+  double search_cents = 25;  // around where the grid's tuning puts them
+  double peak_share = 0.1;   // peaks under this share of the highest say nothing
+};
+
 // What the decision asks of a power chord's evidence.
 struct EvidenceParameters {
   double silent_dbfs = -80;  // dBFS: a quieter window is silence
@@ -219,13 +231,30 @@ struct DecisionParameters {
   int picks_root = 0;
 };
 
+// Why a strum is no power chord, where the decision's own steps do not tell.
+struct ReasonParameters {
+  // A string and its octave with no fifth, told from a string alone by how much of the
+  // transcription the octave of its lowest note takes: a string's own second partial gives that
+  // octave some, a string played there more. (Their partials coincide: the share is all there is
+  // to tell them by, and it tells them apart only roughly: on the wide corpus's tuning half 0.4
+  // names 79 % of the strings and 51 % of the octaves right, 0.3 68 % and 58 %.)
+  double lowest_note_share = 0.3;  // of the loudest note: the lowest note that sounds
+  double octave_share_min = 0.4;   // of the lowest note: its octave is played
+  // A third and a lower string both there: the third is named when its evidence is as large
+  // (wide corpus, tuning half: 1.5 named 3 % more triads a lower string and 1 % fewer lower
+  // strings a third).
+  double third_over_lower_string = 1.0;
+};
+
 struct Parameters {
   OnsetParameters onset;
   WindowParameters window;
   TranscriptionParameters transcription;
+  TuningMeasureParameters tuning_measure;
   EvidenceParameters evidence;
   OverdriveParameters overdrive;
   DecisionParameters decision;
+  ReasonParameters reasons;
 };
 
 // A field of a Parameters by its name, "group.field", pointing into that Parameters.

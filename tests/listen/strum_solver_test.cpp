@@ -246,6 +246,11 @@ TEST(Parameters, SayWhatIsWrongNamingTheField) {
   Parameters roots;
   roots.evidence.lowest_root = kLowestNote - 1;
   EXPECT_NE(ParametersFault(roots).value_or("").find("evidence.lowest_root"), std::string::npos);
+  // More notes measured than the transcription holds would read past it.
+  Parameters tuning_notes;
+  tuning_notes.tuning_measure.notes = kNoteCount + 1;
+  EXPECT_NE(ParametersFault(tuning_notes).value_or("").find("tuning_measure.notes"),
+            std::string::npos);
 }
 
 }  // namespace
