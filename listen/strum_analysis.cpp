@@ -685,15 +685,13 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   }
   if (f.fit < parameters_.evidence.fit_min) return other;
 
-  // The power chords on the low roots, best explaining first, judged until one whose root and
+  // The power chords on the low roots, best explaining first, weighed until one whose root and
   // fifth sound; what notes a power chord lacks would explain beyond it tells whether it is one.
+  // The model judges that one, the rules where it is unsure (or the rules alone).
   const std::vector<std::pair<double, int>> chords = RankPowerChords(model);
-  // The model weighs each of them (the likeliest is the one, when it picks the root), the rules
-  // the first.
   const DecisionParameters& d = parameters_.decision;
   const auto tried =
       std::min<std::size_t>(std::max(0, parameters_.evidence.roots_tried), chords.size());
-  StrumFeatures chosen;
   const auto power_chord = [&other](int root) {
     Heard chord{HeardKind::kPowerChord, root % 12};
     chord.tuning_cents = other.tuning_cents;
@@ -704,30 +702,20 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     if (explained <= 0) break;
     Weigh(model, r, explained, energy, f);
     if (!DoTheRootAndFifthSound(f, parameters_.evidence)) continue;
-    if (d.learned == 0) {
-      if (!IsAPowerChord(f, parameters_)) break;
+    if (d.learned != 0) {
+      const ChordEvidence evidence =
+          ChordEvidenceOf(f, static_cast<int>(i), explained / chords[0].first);
+      double odds = PowerChordOdds(EvidenceOf(evidence)) - d.odds_min;
+      // Where the model is unsure, the rules decide: their answer at the edge of the band.
+      if (std::abs(odds) < d.unsure_odds) {
+        odds = IsAPowerChord(f, parameters_) ? d.unsure_odds : -d.unsure_odds;
+      }
+      f.candidates.push_back({r, evidence, odds});
+      if (odds >= 0) return power_chord(r);
+    } else if (IsAPowerChord(f, parameters_)) {
       return power_chord(r);
     }
-    const ChordEvidence evidence =
-        ChordEvidenceOf(f, static_cast<int>(i), explained / chords[0].first);
-    double odds = PowerChordOdds(EvidenceOf(evidence)) - d.odds_min;
-    // Where the model is unsure, the rules decide: their answer at the edge of the band.
-    if (std::abs(odds) < d.unsure_odds) {
-      odds = IsAPowerChord(f, parameters_) ? d.unsure_odds : -d.unsure_odds;
-    }
-    if (f.candidates.empty() || odds > chosen.candidates.back().odds) {
-      chosen = f;
-      chosen.candidates.push_back({r, evidence, odds});
-    }
-    f.candidates.push_back({r, evidence, odds});
-    if (d.picks_root == 0) break;
-  }
-  if (d.learned != 0 && !f.candidates.empty()) {
-    // The features are the chosen chord's, with every candidate weighed.
-    const StrumFeatures::Candidate best = chosen.candidates.back();
-    chosen.candidates = std::move(f.candidates);
-    f = std::move(chosen);
-    if (best.odds >= 0) return power_chord(best.root);
+    break;
   }
   // Why it is none, from the step of the rules the chord weighed last failed.
   if (tried > 0)

@@ -82,8 +82,9 @@ struct StrumFeatures {
   // difference tone's) lie 6 cents above the upper note's.
   double root_shift = 0;
   std::array<double, kNoteCount> notes{};  // the transcription
-  // Each power chord whose root and fifth sound, as the learned decision weighs it (all of those
-  // judged when the features are asked for, for the trainer; else up to the one decided on).
+  // The power chord the learned decision judged, as it weighed it: the first whose root and fifth
+  // sound (none when none does, and none when the rules alone decide). What the trainer learns
+  // from (listen_corpus --evidence).
   struct Candidate {
     int root;
     ChordEvidence evidence;

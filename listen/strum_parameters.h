@@ -215,6 +215,9 @@ struct OverdriveParameters {
 
 // Who decides from the evidence: the rules above (EvidenceParameters, OverdriveParameters) or the
 // model fitted to the corpus's tuning half (listen/strum_model.inc, bench/train-strum-model).
+// The model judges the chord the rules would, the first whose root and fifth sound: picking the
+// likeliest of those judged (tuning half, folds) named 0.3 % fewer right and 1.2 % more false
+// power chords, another root's chord being one more chance for a near miss to pass.
 struct DecisionParameters {
   int learned = 1;  // 1: the model, 0: the rules
   // The model's log-odds a power chord needs, over those it was fitted to ask for (its table says
@@ -225,10 +228,6 @@ struct DecisionParameters {
   // of the rest a power chord, 0.6 % of the power chords more than the model alone loses for as
   // few false ones; so the overdriven G5 of the tests, that the model alone misses, is named.
   double unsure_odds = 0.75;
-  // 1: the model also picks the root among the power chords judged, the likeliest one; 0: it
-  // judges the one the rules would (tuning half, folds: picking named 0.3 % fewer right and 1.2 %
-  // more false power chords: another root's chord is one more chance for a near miss to pass).
-  int picks_root = 0;
 };
 
 // Why a strum is no power chord, where the decision's own steps do not tell.

@@ -26,8 +26,8 @@
 //               --wrong lists each strum it got wrong
 //   --evidence FILE  what the learned decision weighs, for bench/train-strum-model: per case a
 //               line "case CORPUS SEED EXPECTED CANDIDATES SHAPE KIND..." (EXPECTED the power
-//               chord's pitch class, or -1; each KIND dimension=value, spaces as _), then per
-//               power chord judged "candidate ROOT RIGHT EVIDENCE..." (the fields of
+//               chord's pitch class, or -1; each KIND dimension=value, spaces as _), then for
+//               the power chord judged "candidate ROOT RIGHT EVIDENCE..." (the fields of
 //               tavik::listen::ChordEvidence)
 //               (RIGHT 1 when it is the chord played); the tuning half only
 #include <aubio/aubio.h>
@@ -342,7 +342,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "listen_corpus: --evidence takes the tuning half alone (--half tune)\n");
       return 2;
     }
-    parameters.decision.picks_root = 1;
     evidence = std::fopen(evidence_path.c_str(), "w");
     if (evidence == nullptr) {
       std::fprintf(stderr, "listen_corpus: cannot write %s: %s\n", evidence_path.c_str(),

@@ -9,16 +9,15 @@
 // only the table it writes, with no library to carry along.
 //
 // Usage: train_strum_model [--depth D] [--trees N] [--rate R] [--odds-min T] [--false-cost C]
-//                          [--picks-root] [--folds-only] [--dump FILE] [--output FILE]
+//                          [--folds-only] [--dump FILE] [--output FILE]
 //                          [--command TEXT] EVIDENCE...
 //   Each corpus (wide and first) weighs as much as the other, however many cases each brought;
 //   a non-power-chord C times as much as a power chord. The figures printed are by case, as the
-//   corpus program counts them: the first power chord judged (with --picks-root the likeliest of
-//   them, as decision.picks_root) is the one when its log-odds are T or more; first fitted on the
-//   tuning half's seeds divisible by 4 and measured on the rest, and the other way round (the
-//   folds), then on all. --folds-only prints the folds' figures alone, by kind and for other
-//   values of T, and writes no model; --dump writes each case's odds from the fold that did not
-//   see it.
+//   corpus program counts them: the first power chord judged is the one when its log-odds are T
+//   or more; first fitted on the tuning half's seeds divisible by 4 and measured on the rest,
+//   and the other way round (the folds), then on all. --folds-only prints the folds' figures alone,
+//   by kind and for other values of T, and writes no model; --dump writes each case's odds from the
+//   fold that did not see it.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -27,7 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -219,21 +217,13 @@ Model Fit(const std::vector<const CaseEvidence*>& cases, const Settings& s) {
   return model;
 }
 
-// Whether the model picks the likeliest of the power chords judged (decision.picks_root), or
-// judges the first alone.
-bool picks_root = false;
-
 struct Score {
   int cases = 0, right = 0, non_power = 0, as_power = 0, power = 0, wrong_root = 0;
   void Add(const CaseEvidence& c, const Model& model, double odds_min) {
     int heard = -1;
-    double best = -std::numeric_limits<double>::infinity();
-    for (const Candidate& candidate : c.candidates) {
-      const double odds = model.Odds(candidate.evidence);
-      if (odds > best) best = odds, heard = candidate.root;
-      if (!picks_root) break;
+    if (!c.candidates.empty() && model.Odds(c.candidates.front().evidence) >= odds_min) {
+      heard = c.candidates.front().root;
     }
-    if (best < odds_min) heard = -1;
     ++cases;
     right += heard == c.played;
     if (c.played < 0) {
@@ -293,8 +283,6 @@ int main(int argc, char** argv) {
       dump = argv[++i];
     } else if (arg == "--false-cost" && i + 1 < argc) {
       s.false_cost = std::atof(argv[++i]);
-    } else if (arg == "--picks-root") {
-      picks_root = true;
     } else if (arg == "--folds-only") {
       folds_only = true;
     } else if (arg == "--output" && i + 1 < argc) {
@@ -324,11 +312,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  // Judging the first alone, the model learns from the first alone.
-  if (!picks_root) {
-    for (CaseEvidence& c : cases) {
-      if (c.candidates.size() > 1) c.candidates.resize(1);
-    }
+  // The model judges the first power chord alone, and learns from it alone (evidence kept from an
+  // older build may hold every chord judged).
+  for (CaseEvidence& c : cases) {
+    if (c.candidates.size() > 1) c.candidates.resize(1);
   }
   // Every corpus weighs the same in all.
   std::map<std::string, int> per_corpus;
