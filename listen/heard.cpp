@@ -20,23 +20,8 @@ std::string HeardName(Heard heard) {
 }
 
 const char* WhyName(Why why) {
-  switch (why) {
-    case Why::kNone:
-      return "-";
-    case Why::kFretOff:
-      return "fret-off";
-    case Why::kWrongString:
-      return "wrong-string";
-    case Why::kThirdRinging:
-      return "third";
-    case Why::kLowerString:
-      return "lower-string";
-    case Why::kNoFifth:
-      return "no-fifth";
-    case Why::kSingleNote:
-      return "single-note";
-  }
-  return "-";
+  const auto place = static_cast<std::size_t>(why);
+  return place < kWhyWords.size() ? kWhyWords[place].name : "-";
 }
 
 Why WhyNotAsked(const Heard& heard, int asked_root) {

@@ -2,6 +2,8 @@
 // can name a chord without linking the analysis and FFTW.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -19,8 +21,37 @@ enum class Why {
   kThirdRinging,
   kLowerString,
   kNoFifth,
-  kSingleNote
+  kSingleNote,
+  kCount  // not a reason: how many there are, for the tables of them
 };
+
+// Whether `rows` holds a row for each reason, in the order of Why (each row's `why` its own
+// place): a table of the reasons that lacks one does not compile.
+template <typename Row, std::size_t N>
+constexpr bool IsARowForEachWhy(const std::array<Row, N>& rows) {
+  if (N != static_cast<std::size_t>(Why::kCount)) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (static_cast<std::size_t>(rows[i].why) != i) return false;
+  }
+  return true;
+}
+
+// Each reason's word for a tool's output. The window's texts for them are its own, in a table
+// beside them (window/listen_line.cpp).
+struct WhyWord {
+  Why why;
+  const char* name;
+};
+inline constexpr std::array kWhyWords = {
+    WhyWord{Why::kNone, "-"},
+    WhyWord{Why::kFretOff, "fret-off"},
+    WhyWord{Why::kWrongString, "wrong-string"},
+    WhyWord{Why::kThirdRinging, "third"},
+    WhyWord{Why::kLowerString, "lower-string"},
+    WhyWord{Why::kNoFifth, "no-fifth"},
+    WhyWord{Why::kSingleNote, "single-note"},
+};
+static_assert(IsARowForEachWhy(kWhyWords), "a word for each reason, in the order of Why");
 
 struct Heard {
   HeardKind kind = HeardKind::kSilent;
@@ -44,8 +75,8 @@ struct Heard {
 // "C5" "C#5" ... "B5" (sharps), "other" (pitched or not), "silent".
 std::string HeardName(Heard heard);
 
-// The reason as one ASCII word, for a tool's output: "fret-off", "wrong-string", "third",
-// "lower-string", "no-fifth", "single-note", and "-" for none.
+// The reason as one ASCII word, for a tool's output (kWhyWords): "fret-off", "wrong-string",
+// "third", "lower-string", "no-fifth", "single-note", and "-" for none.
 const char* WhyName(Why why);
 
 // Why `heard` is not the power chord on `asked_root` (a pitch class): what the analysis found,

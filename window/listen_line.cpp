@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -51,6 +52,24 @@ QString AskedButHeard(drill::ChordIndex asked, const listen::Heard& heard) {
          QString::fromStdString(listen::HeardName(heard));
 }
 
+// Each reason's words after what was heard, in the order of listen::Why; a fret off has two, as
+// the chord heard lies above the one asked or below it (text_below, where it differs).
+struct WhyText {
+  listen::Why why;
+  std::string_view text;
+  std::string_view text_below;
+};
+constexpr std::array kWhyTexts = {
+    WhyText{listen::Why::kNone, {}, {}},
+    WhyText{listen::Why::kFretOff, kFretHighText, kFretLowText},
+    WhyText{listen::Why::kWrongString, kWrongStringText, {}},
+    WhyText{listen::Why::kThirdRinging, kThirdRingingText, {}},
+    WhyText{listen::Why::kLowerString, kLowerStringText, {}},
+    WhyText{listen::Why::kNoFifth, kNoFifthText, {}},
+    WhyText{listen::Why::kSingleNote, kSingleNoteText, {}},
+};
+static_assert(listen::IsARowForEachWhy(kWhyTexts), "a text for each reason, in the order of Why");
+
 bool IsNoStrum(const listen::Heard& heard) {
   return heard.kind == listen::HeardKind::kSilent ||
          (heard.kind == listen::HeardKind::kOther && !heard.pitched);
@@ -76,29 +95,12 @@ QString HeardWhyText(const listen::Heard& heard, drill::ChordIndex asked, double
   // The level named instead: it is the likelier fault.
   if (IsNoStrum(heard) || LevelFault(heard, asked, peak_dbfs)) return plain;
   const int asked_root = drill::RootNoteOf(asked) % 12;
-  std::string_view words;
-  switch (listen::WhyNotAsked(heard, asked_root)) {
-    case listen::Why::kNone:
-      return plain;
-    case listen::Why::kFretOff:
-      words = (heard.root - asked_root + 12) % 12 == 1 ? kFretHighText : kFretLowText;
-      break;
-    case listen::Why::kWrongString:
-      words = kWrongStringText;
-      break;
-    case listen::Why::kThirdRinging:
-      words = kThirdRingingText;
-      break;
-    case listen::Why::kLowerString:
-      words = kLowerStringText;
-      break;
-    case listen::Why::kNoFifth:
-      words = kNoFifthText;
-      break;
-    case listen::Why::kSingleNote:
-      words = kSingleNoteText;
-      break;
-  }
+  const listen::Why reason = listen::WhyNotAsked(heard, asked_root);
+  const auto place = static_cast<std::size_t>(reason);
+  if (reason == listen::Why::kNone || place >= kWhyTexts.size()) return plain;
+  const WhyText& why = kWhyTexts[place];
+  const bool below = (heard.root - asked_root + 12) % 12 != 1;
+  const std::string_view words = below && !why.text_below.empty() ? why.text_below : why.text;
   const QString what = heard.kind == listen::HeardKind::kPowerChord ? AskedButHeard(asked, heard)
                                                                     : FromUtf8(kNotPowerChordShort);
   return what + FromUtf8(kWhySeparator) + FromUtf8(words);
