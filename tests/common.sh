@@ -77,6 +77,20 @@ start_program() {  # work folder, stderr file, [NAME=VALUE...] -- program and it
 }
 stop_program() { kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null; }
 
+# What a test of listening through the sound server starts from: a scratch folder (its path in
+# the variable named), a private X server, a private PulseAudio whose default source is the
+# monitor of the null sink "listen", and in the folder a5.wav, an A5 that WRITE_CASE rendered, to
+# play into that sink.
+listening_session() {  # variable name, write_case program
+  need paplay pulseaudio-utils
+  need xdotool xdotool
+  make_scratch "$1"
+  local dir=${!1}
+  start_xvfb "$dir"
+  start_pulseaudio "$dir" listen
+  "$2" "$dir/a5.wav" power 45 52
+}
+
 # cmake --install into SCRATCH/root as DESTDIR.
 install_into() {  # cmake, build folder, scratch folder, prefix
   DESTDIR=$3/root "$1" --install "$2" --prefix "$4" >"$3/install.log" 2>&1 ||

@@ -9,14 +9,9 @@ set -euo pipefail
 program=$1
 write_case=$2
 source "$(dirname "$0")/../common.sh"
-need paplay pulseaudio-utils
-need xdotool xdotool
 
 work=""
-make_scratch work
-start_xvfb "$work"
-start_pulseaudio "$work" listen
-"$write_case" "$work/a5.wav" power 45 52
+listening_session work "$write_case"
 "$write_case" "$work/d5.wav" power 50 57 # the G5 shape a string over
 
 log=$work/judge.err

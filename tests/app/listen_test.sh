@@ -11,14 +11,9 @@ set -euo pipefail
 program=$1
 write_case=$2
 source "$(dirname "$0")/../common.sh"
-need paplay pulseaudio-utils
-need xdotool xdotool
 
 work=""
-make_scratch work
-start_xvfb "$work"
-start_pulseaudio "$work" listen
-"$write_case" "$work/a5.wav" power 45 52
+listening_session work "$write_case"
 
 start() {  # stderr file, extra environment...
   local log=$1
