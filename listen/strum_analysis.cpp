@@ -590,6 +590,24 @@ double StrumAnalyzer::RootShift(int r, double tuning_cents) const {
   return place({1.0, 5.0, 7.0}) - place({2.0, 4.0, 8.0});
 }
 
+std::array<double, kQuarterPlaces> StrumAnalyzer::Quarters(int r, double tuning_cents) const {
+  const double quarter_hz = NoteHz(r, tuning_cents) / 4;
+  const double bins_per_hz = layout_.BinsPerHz();
+  // Within a sixteenth of the root either way, and at least the nearest bin: the places lie a
+  // quarter apart, and a sixteenth keeps each one's bins its own.
+  const double reach = std::max(0.5, quarter_hz / 4 * bins_per_hz);
+  std::array<double, kQuarterPlaces> heights{};
+  for (int k = 0; k < kQuarterPlaces; ++k) {
+    const double centre = (k + 1) * quarter_hz * bins_per_hz;
+    const int from = std::max(layout_.first_bin, static_cast<int>(std::ceil(centre - reach)));
+    const int to = std::min(layout_.last_bin, static_cast<int>(std::floor(centre + reach)));
+    for (int bin = from; bin <= to; ++bin) {
+      heights[k] = std::max(heights[k], strum_magnitude_[bin - layout_.first_bin]);
+    }
+  }
+  return heights;
+}
+
 void StrumAnalyzer::Weigh(const Model& model, int r, double explained, double energy,
                           StrumFeatures& f) const {
   const TranscriptionParameters& t = parameters_.transcription;
@@ -638,6 +656,7 @@ void StrumAnalyzer::Weigh(const Model& model, int r, double explained, double en
   f.third_off_grid = std::max(in_both_octaves(kMajorThird, r), in_both_octaves(kMinorThird, r));
   f.grid_shift = GridShift(r, f.tuning_cents);
   f.root_shift = RootShift(r, f.tuning_cents);
+  f.quarters = Quarters(r, f.tuning_cents);
   f.distortion = evidence(chord_residual, r + kDifferenceTone, NotesOn(r, kRootFifthAndThirds));
   // Off overdrive's grid, where its sum and difference tones do not pass for a lower string; the
   // octave below, all of whose partials lie on that grid, is the difference tone's above.

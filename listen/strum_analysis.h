@@ -82,6 +82,10 @@ struct StrumFeatures {
   // difference tone's) lie 6 cents above the upper note's.
   double root_shift = 0;
   std::array<double, kNoteCount> notes{};  // the transcription
+  // The spectrum's height (as it is weighed, less the background, whitened) at 1/4, 2/4 ...
+  // kQuarterPlaces/4 times the root: the highest bin within a sixteenth of the root, 0 below the
+  // band analysed.
+  std::array<double, kQuarterPlaces> quarters{};
   // The power chord the learned decision judged, as it weighed it: the first whose root and fifth
   // sound (none when none does, and none when the rules alone decide). What the trainer learns
   // from (listen_corpus --evidence).
@@ -129,6 +133,8 @@ class StrumAnalyzer {
   double GridShift(int r, double tuning_cents) const;
   // How far above the root's even partials its odd ones lie, in cents.
   double RootShift(int r, double tuning_cents) const;
+  // The spectrum's height at each quarter of the root.
+  std::array<double, kQuarterPlaces> Quarters(int r, double tuning_cents) const;
   // The background over the strum's window, from the window's length of samples before the
   // onset: into before_magnitude_.
   void PredictBackground(std::span<const float> before);

@@ -19,6 +19,7 @@ double Log(double x) { return std::log(std::max(x, kNone)); }
 }  // namespace
 
 namespace {
+// clang-format off
 constexpr const char* kNames[] = {
     "chord_fit",       "fit",          "own",         "fifth_share", "third",
     "fourth",          "second",       "below",       "lower_root",  "distortion",
@@ -27,7 +28,11 @@ constexpr const char* kNames[] = {
     "third_off/third", "note-12",      "note-7",      "note-5",      "note0",
     "note+2",          "note+3",       "note+4",      "note+5",      "note+7",
     "note+12",         "note+19",      "grid_shift",  "root_shift",  "rank",
-    "explained_share"};
+    "explained_share",
+    "q1",  "q2",  "q3",  "q4",  "q5",  "q6",  "q7",  "q8",  "q9",  "q10",
+    "q11", "q12", "q13", "q14", "q15", "q16", "q17", "q18", "q19", "q20",
+    "off_halves"};
+// clang-format on
 static_assert(std::size(kNames) == kEvidenceCount);
 }  // namespace
 
@@ -41,7 +46,7 @@ constexpr std::array kScalars = {
     &ChordEvidence::stray_gain, &ChordEvidence::distortion,  &ChordEvidence::third_off_grid,
     &ChordEvidence::grid_shift, &ChordEvidence::root_shift,  &ChordEvidence::rank,
     &ChordEvidence::share};
-static_assert(kScalars.size() + kNoteOffsets.size() == kChordEvidenceCount);
+static_assert(kScalars.size() + kNoteOffsets.size() + kQuarterPlaces == kChordEvidenceCount);
 
 ChordEvidence ChordEvidenceOf(const StrumFeatures& f, int rank, double share) {
   ChordEvidence e;
@@ -67,20 +72,25 @@ ChordEvidence ChordEvidenceOf(const StrumFeatures& f, int rank, double share) {
     const int j = f.root + kNoteOffsets[k] - kLowestNote;
     if (all > 0 && j >= 0 && j < kNoteCount) e.notes[k] = f.notes[j] / all;
   }
+  e.quarters = f.quarters;
   return e;
 }
 
 std::array<double, kChordEvidenceCount> EvidenceFields(const ChordEvidence& e) {
   std::array<double, kChordEvidenceCount> x{};
   for (std::size_t k = 0; k < kScalars.size(); ++k) x[k] = e.*kScalars[k];
-  std::copy(e.notes.begin(), e.notes.end(), x.begin() + kScalars.size());
+  const auto notes_end = std::copy(e.notes.begin(), e.notes.end(), x.begin() + kScalars.size());
+  std::copy(e.quarters.begin(), e.quarters.end(), notes_end);
   return x;
 }
 
 ChordEvidence FromEvidenceFields(const std::array<double, kChordEvidenceCount>& x) {
   ChordEvidence e;
   for (std::size_t k = 0; k < kScalars.size(); ++k) e.*kScalars[k] = x[k];
-  std::copy(x.begin() + kScalars.size(), x.end(), e.notes.begin());
+  const auto notes_begin = x.begin() + kScalars.size();
+  const auto quarters_begin = notes_begin + static_cast<std::ptrdiff_t>(e.notes.size());
+  std::copy(notes_begin, quarters_begin, e.notes.begin());
+  std::copy(quarters_begin, x.end(), e.quarters.begin());
   return e;
 }
 
@@ -116,6 +126,15 @@ Evidence EvidenceOf(const ChordEvidence& f) {
   e[kRootShift] = std::clamp(f.root_shift, -20.0, 20.0);
   e[kRank] = rank;
   e[kExplainedShare] = share;
+  const double highest = std::max(*std::max_element(f.quarters.begin(), f.quarters.end()), kNone);
+  double odd = 0, all = 0;
+  for (int k = 0; k < kQuarterPlaces; ++k) {
+    e[kQuarters + k] = Log(f.quarters[k] / highest);
+    const double energy = f.quarters[k] * f.quarters[k];
+    all += energy;
+    if (k % 2 == 0) odd += energy;  // k + 1 quarters: 1/4, 3/4, 5/4 ...
+  }
+  e[kOffHalvesShare] = Log(all > 0 ? odd / all : 0.0);
   return e;
 }
 

@@ -17,6 +17,12 @@ struct StrumFeatures;
 // Semitones from a candidate root: the notes whose share of the transcription is weighed.
 inline constexpr std::array kNoteOffsets = {-12, -7, -5, 0, 2, 3, 4, 5, 7, 12, 19};
 
+// The quarters of a candidate root, 1/4 to 5 times it, at which the spectrum's height is weighed.
+// Overdrive puts a power chord's sum and difference tones on the halves of its root alone; a
+// triad's fall between them too (a major third's at the odd quarters), and the root's fifth
+// partial (5 times it) is its string's alone where no overdrive makes it.
+inline constexpr int kQuarterPlaces = 20;
+
 // The numbers, in this order; the names say what each is, for the trainer's report.
 enum EvidenceIndex {
   kChordFit,    // log of the share of the spectrum the power chord explains
@@ -48,6 +54,10 @@ enum EvidenceIndex {
   kRootShift,                    // cents the root's odd partials lie above its even ones, clipped
   kRank,            // the candidate's place among the power chords, best explaining first
   kExplainedShare,  // what it explains over what the best one does
+  // logs of the spectrum's height at each quarter of the root over the highest of them,
+  // kQuarterPlaces of them
+  kQuarters,
+  kOffHalvesShare = kQuarters + kQuarterPlaces,  // log of the odd quarters' energy over all
   kEvidenceCount
 };
 
@@ -70,8 +80,11 @@ struct ChordEvidence {
   // The transcription's weight on the notes around the root (kNoteOffsets semitones from it), as
   // shares of all its weight: where the notes that sound lie, with every note free.
   std::array<double, kNoteOffsets.size()> notes{};
+  // The spectrum's height at 1/4, 2/4 ... kQuarterPlaces/4 times the root (StrumFeatures).
+  std::array<double, kQuarterPlaces> quarters{};
 };
-inline constexpr int kChordEvidenceCount = 16 + static_cast<int>(kNoteOffsets.size());
+inline constexpr int kChordEvidenceCount =
+    16 + static_cast<int>(kNoteOffsets.size()) + kQuarterPlaces;
 
 ChordEvidence ChordEvidenceOf(const StrumFeatures& f, int rank, double share);
 // Its fields in order, for writing and reading them.

@@ -9,7 +9,7 @@
 // only the table it writes, with no library to carry along.
 //
 // Usage: train_strum_model [--depth D] [--trees N] [--rate R] [--odds-min T] [--false-cost C]
-//                          [--folds-only] [--dump FILE] [--output FILE]
+//                          [--without NAME]... [--folds-only] [--dump FILE] [--output FILE]
 //                          [--command TEXT] EVIDENCE...
 //   Each corpus (wide and first) weighs as much as the other, however many cases each brought;
 //   a non-power-chord C times as much as a power chord. The figures printed are by case, as the
@@ -17,7 +17,8 @@
 //   or more; first fitted on the tuning half's seeds divisible by 4 and measured on the rest,
 //   and the other way round (the folds), then on all. --folds-only prints the folds' figures alone,
 //   by kind and for other values of T, and writes no model; --dump writes each case's odds from the
-//   fold that did not see it.
+//   fold that did not see it. --without leaves out the numbers whose names begin with NAME
+//   (q: the quarters of the root), to weigh what they bring on the same evidence.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -73,7 +74,16 @@ struct Settings {
   int cuts = 48;           // thresholds tried per number, at its quantiles
   double odds_min = 0;
   double false_cost = 1;  // a non-power-chord's weight against a power chord's
+  // Numbers no tree may ask about (their names begin so): what a model without them would do,
+  // from the same evidence.
+  std::vector<std::string> without;
 };
+
+bool IsLeftOut(const Settings& s, int feature) {
+  const std::string name = tavik::listen::kEvidenceNames[feature];
+  return std::any_of(s.without.begin(), s.without.end(),
+                     [&](const std::string& prefix) { return name.starts_with(prefix); });
+}
 
 std::string ReadEvidence(const std::string& path, std::vector<CaseEvidence>& cases) {
   std::ifstream file(path);
@@ -193,6 +203,7 @@ Model Fit(const std::vector<const CaseEvidence*>& cases, const Settings& s) {
   model.bias = std::log(share / (1 - share));
   std::vector<std::vector<double>> cuts(kEvidenceCount);
   for (int feature = 0; feature < kEvidenceCount; ++feature) {
+    if (IsLeftOut(s, feature)) continue;
     std::vector<double> values;
     for (const Row& r : rows) values.push_back((*r.x)[feature]);
     std::sort(values.begin(), values.end());
@@ -283,6 +294,8 @@ int main(int argc, char** argv) {
       dump = argv[++i];
     } else if (arg == "--false-cost" && i + 1 < argc) {
       s.false_cost = std::atof(argv[++i]);
+    } else if (arg == "--without" && i + 1 < argc) {
+      s.without.emplace_back(argv[++i]);
     } else if (arg == "--folds-only") {
       folds_only = true;
     } else if (arg == "--output" && i + 1 < argc) {
@@ -292,15 +305,16 @@ int main(int argc, char** argv) {
     } else if (!arg.empty() && arg[0] != '-') {
       inputs.push_back(arg);
     } else {
-      std::fprintf(stderr,
-                   "usage: train_strum_model [--depth D] [--trees N] [--rate R] [--odds-min T] "
-                   "[--folds-only] [--output FILE] [--command TEXT] EVIDENCE...\n");
+      std::fprintf(
+          stderr,
+          "usage: train_strum_model [--depth D] [--trees N] [--rate R] [--odds-min T] "
+          "[--without NAME]... [--folds-only] [--output FILE] [--command TEXT] EVIDENCE...\n");
       return 2;
     }
   }
-  if (inputs.empty() || s.depth < 1 || s.depth > 4 || s.trees < 0 || !(s.rate > 0)) {
+  if (inputs.empty() || s.depth < 1 || s.depth > 6 || s.trees < 0 || !(s.rate > 0)) {
     std::fprintf(stderr,
-                 "train_strum_model: give the evidence files, a depth of 1 to 4, a number of "
+                 "train_strum_model: give the evidence files, a depth of 1 to 6, a number of "
                  "trees and a rate above 0\n");
     return 2;
   }
