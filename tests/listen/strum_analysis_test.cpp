@@ -117,6 +117,26 @@ TEST(OnStrings, TellsTheGuitarsTuning) {
   }
 }
 
+// Overdrive's sum and difference tones of a root and its fifth lie on the halves of the root; a
+// major triad's fall on the odd quarters too (its third is 5/4 of the root): the share the
+// learned decision weighs them by.
+TEST(OnStrings, WeighsOverdrivesTonesOnTheRootsQuarters) {
+  const auto overdriven = [](std::vector<float> s) {
+    for (float& v : s) v = std::tanh(12 * v);
+    return s;
+  };
+  StrumAnalyzer analyzer(kRate);
+  const auto off_halves = [&](const std::vector<int>& notes) {
+    StrumFeatures f;
+    analyzer.Analyze(overdriven(Strings(notes)), {}, &f);
+    EXPECT_EQ(f.root, notes.front());
+    return EvidenceOf(ChordEvidenceOf(f, 0, 1))[kOffHalvesShare];
+  };
+  const double power = off_halves({45, 52}), major = off_halves({45, 49, 52});
+  EXPECT_LT(power, std::log(0.02));
+  EXPECT_GT(major, std::log(0.1));
+}
+
 // Why a rendered near miss is no power chord, as the learner is told it; a power chord has no
 // reason of its own (a fret off or the wrong string follow from the chord asked).
 struct WhyRow {
