@@ -17,6 +17,7 @@ OnsetDetector::OnsetDetector(int sample_rate, const OnsetParameters& parameters)
                                      parameters.before_hops)),
       hop_(std::max(1, static_cast<int>(std::lround(sample_rate * parameters.hop_s)))),
       flux_wait_(std::lround(parameters.flux_wait_s * sample_rate)),
+      start_flux_wait_(std::lround(parameters.start_flux_wait_s * sample_rate)),
       quiet_until_(0) {
   high_pass_ =
       Biquad::Pass(/*high=*/true, parameters.high_pass_hz, sample_rate, std::numbers::sqrt2 / 2);
@@ -128,7 +129,14 @@ std::optional<Onset> OnsetDetector::Push(float sample) {
   // ring of: the flux waits for one.
   const bool at_start = onset <= 0 && before.all < p.silence_power;
   flux_from_ = index_ + flux_wait_;
-  if (!at_start) last_power_ = now.all;
+  if (!at_start) {
+    last_power_ = now.all;
+  } else if (p.start_flux_wait_s >= 0) {
+    // Unless a chord struck before the input opened is taken for one: a strum over its ring
+    // may rise by too little to be found else (through a pedal that holds the ring's level).
+    last_power_ = now.all;
+    flux_from_ = index_ + start_flux_wait_;
+  }
   return Onset{std::max<std::int64_t>(0, onset), before.all < p.silence_power, now.all};
 }
 
