@@ -83,8 +83,8 @@ std::vector<OnsetRow> Rows() {
   }
   {
     // Sounding from the first sample: a chord struck before the input opened, or a room.
-    OnsetRow row{"a chord over the ring of one sounding from the first sample", Silence(3),
-                 {0, 1.5}};
+    OnsetRow row{
+        "a chord over the ring of one sounding from the first sample", Silence(3), {0, 1.5}};
     AddChord(row.samples, kE5, 0, 0.1);
     AddChord(row.samples, kA5, 1.5, 0.02, 0.02);
     rows.push_back(row);
