@@ -442,57 +442,22 @@ void StrumAnalyzer::Magnitudes(std::span<const float> samples, std::span<const f
 }
 
 void StrumAnalyzer::PredictBackground(std::span<const float> before) {
-  Magnitudes(before.last(window_length_), before_magnitude_);
-  const WindowParameters& w = parameters_.window;
-  const double decay = w.background_decay;
+  Magnitudes(before, before_magnitude_);
+  const double decay = parameters_.window.background_decay;
   if (decay <= 0) return;
   // What still rings from the strum before decays, and what is left of it over the strum's
-  // window is less than before the onset: each bin's decay, carried on over the time between the
-  // background's middle and the strum window's. A bin that grew (noise) is taken as standing
-  // still.
-  const double ahead_s = w.background_gap_s + w.skip_s + w.length_s;
-  if (w.background_frames < 2) {
-    // From the first half of the background to its second.
-    const std::span<const float> last = before.last(window_length_);
-    const std::size_t half = last.size() / 2;
-    Magnitudes(last.first(half), half_window_, first_half_);
-    Magnitudes(last.subspan(half, half), half_window_, second_half_);
-    const double ahead = decay * ahead_s / (0.5 * w.length_s);
-    for (std::size_t k = 0; k < before_magnitude_.size(); ++k) {
-      const double ratio = first_half_[k] > 0 ? second_half_[k] / first_half_[k] : 1.0;
-      before_magnitude_[k] *= std::pow(std::clamp(ratio, 0.0, 1.0), ahead);
-    }
-    return;
-  }
-  // Over frames spread across all that was heard before the onset: the slope of each bin's log
-  // magnitude against time, least squares. A bin far under the loudest is held at a floor, so
-  // that the noise's ups and downs there do not pass for a decay.
-  const int frames = w.background_frames;
-  const std::size_t frame = half_window_.size();
-  const std::size_t span = before.size() - frame;
-  const std::size_t bins = before_magnitude_.size();
-  std::vector<double> sum_y(bins, 0.0), sum_ty(bins, 0.0);
-  double sum_tt = 0, mean_t = 0;
-  for (int i = 0; i < frames; ++i) mean_t += static_cast<double>(span * i / (frames - 1));
-  mean_t /= frames;
-  for (int i = 0; i < frames; ++i) {
-    const std::size_t from = span * i / (frames - 1);
-    Magnitudes(before.subspan(from, frame), half_window_, first_half_);
-    const double loudest = *std::max_element(first_half_.begin(), first_half_.end());
-    const double floor = 1e-3 * loudest + 1e-12;
-    const double t = (static_cast<double>(from) - mean_t) / layout_.sample_rate;
-    sum_tt += t * t;
-    for (std::size_t k = 0; k < bins; ++k) {
-      const double y = std::log(first_half_[k] + floor);
-      sum_y[k] += y;
-      sum_ty[k] += t * y;
-    }
-  }
-  if (sum_tt <= 0) return;
-  const double least = std::pow(10.0, -w.background_drop_db / 20);
-  for (std::size_t k = 0; k < bins; ++k) {
-    const double slope = std::min(0.0, sum_ty[k] / sum_tt);  // per s, in log magnitude
-    before_magnitude_[k] *= std::max(least, std::exp(decay * slope * ahead_s));
+  // window is less than before the onset: each bin's decay from the first half of the
+  // background to its second, carried on over the time between the background's middle and the
+  // strum window's. A bin that grew (noise) is taken as standing still.
+  const std::size_t half = before.size() / 2;
+  Magnitudes(before.first(half), half_window_, first_half_);
+  Magnitudes(before.subspan(half, half), half_window_, second_half_);
+  const WindowParameters& w = parameters_.window;
+  const double halves_apart_s = 0.5 * w.length_s;
+  const double ahead = decay * (w.background_gap_s + w.skip_s + w.length_s) / halves_apart_s;
+  for (std::size_t k = 0; k < before_magnitude_.size(); ++k) {
+    const double ratio = first_half_[k] > 0 ? second_half_[k] / first_half_[k] : 1.0;
+    before_magnitude_[k] *= std::pow(std::clamp(ratio, 0.0, 1.0), ahead);
   }
 }
 
@@ -500,16 +465,10 @@ double StrumAnalyzer::TakeSpectrum(std::span<const float> strum, std::span<const
   Magnitudes(strum, strum_magnitude_);
   plain_magnitude_ = strum_magnitude_;
   if (before.size() >= static_cast<std::size_t>(window_length_)) {
-    // The whole stretch for the decay when frames are fitted, the last window's length else.
-    PredictBackground(parameters_.window.background_frames >= 2 ? before
-                                                                : before.last(window_length_));
+    PredictBackground(before.last(window_length_));
     const double over = parameters_.window.background_over;
     for (std::size_t k = 0; k < strum_magnitude_.size(); ++k) {
-      const double b = over * before_magnitude_[k];
-      const double s = strum_magnitude_[k];
-      strum_magnitude_[k] = parameters_.window.background_power != 0
-                                ? std::sqrt(std::max(0.0, s * s - b * b))
-                                : std::max(0.0, s - b);
+      strum_magnitude_[k] = std::max(0.0, strum_magnitude_[k] - over * before_magnitude_[k]);
     }
   }
   Whiten(layout_, parameters_.transcription, strum_magnitude_);

@@ -105,10 +105,9 @@ class StrumAnalyzer {
   int WindowSamples() const { return window_length_; }
   int SkipSamples() const { return skip_; }
 
-  // strum: WindowSamples() samples from SkipSamples() after the onset; before: as many or more
-  // ending window.background_gap_s before the onset, or fewer (then no background is taken off):
-  // what sounded there, a chord still ringing as it decays, is taken off (the last WindowSamples()
-  // of it; all of it to measure the decay over, window.background_frames). Shorter input is
+  // strum: WindowSamples() samples from SkipSamples() after the onset; before: as many ending
+  // window.background_gap_s before the onset, or fewer (then no background is taken off): what
+  // sounded there, a chord still ringing as it decays, is taken off. Shorter input is
   // zero-padded.
   Heard Analyze(std::span<const float> strum, std::span<const float> before,
                 StrumFeatures* features = nullptr);
@@ -130,8 +129,8 @@ class StrumAnalyzer {
   double GridShift(int r, double tuning_cents) const;
   // How far above the root's even partials its odd ones lie, in cents.
   double RootShift(int r, double tuning_cents) const;
-  // The background over the strum's window, from the samples before the onset (the window's
-  // length, or more to fit the decay over): into before_magnitude_.
+  // The background over the strum's window, from the window's length of samples before the
+  // onset: into before_magnitude_.
   void PredictBackground(std::span<const float> before);
   void Magnitudes(std::span<const float> samples, std::vector<double>& out);
   void Magnitudes(std::span<const float> samples, std::span<const float> window,

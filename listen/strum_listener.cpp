@@ -93,28 +93,23 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
   };
   const std::int64_t strum_from = onset + analyzer_->SkipSamples();
   std::vector<float> strum = copy(strum_from, strum_from + analyzer_->WindowSamples());
-  const std::int64_t before_to =
-      onset - static_cast<std::int64_t>(std::lround(window_.background_gap_s * sample_rate_));
-  // All that history holds before it: a ringing chord's decay is measured over the longest
-  // stretch there is.
-  std::vector<float> before = !pending_at_start_ && before_to - analyzer_->WindowSamples() >= oldest
-                                  ? copy(oldest, before_to)
-                                  : std::vector<float>{};
   if (pending_at_start_) {
     // What sounded from the input's opening rings on and fades. Where its latest part held its
     // level, a strum came in meanwhile, too softly over it to be found: that strum decides.
-    // Where it rose above the opening, that strum came over the ring of the opening, which is
-    // taken off it; else there is nothing before either to take off.
+    // There is nothing before either to take off.
     const std::int64_t latest_from = std::max<std::int64_t>(0, end - analyzer_->WindowSamples());
     std::vector<float> latest = copy(latest_from, end);
-    const double held = 10 * std::log10((Power(latest) + 1e-20) / (Power(strum) + 1e-20));
-    if (held >= window_.start_held_db) {
-      if (held >= window_.start_over_db && latest_from >= strum_from + analyzer_->WindowSamples()) {
-        before = strum;
-      }
+    if (10 * std::log10((Power(latest) + 1e-20) / (Power(strum) + 1e-20)) >=
+        window_.start_held_db) {
       strum.swap(latest);
     }
   }
+  const std::int64_t before_to =
+      onset - static_cast<std::int64_t>(std::lround(window_.background_gap_s * sample_rate_));
+  const std::vector<float> before =
+      !pending_at_start_ && before_to - analyzer_->WindowSamples() >= oldest
+          ? copy(before_to - analyzer_->WindowSamples(), before_to)
+          : std::vector<float>{};
   StrumFeatures features;
   Heard heard = analyzer_->Analyze(strum, before, &features);
   // Even when a soft strum may have come in: a distorted chord's sustain holds its level too.

@@ -97,19 +97,9 @@ struct WindowParameters {
   // 0 named 72.1 % right, 1 70.9 %: what is left of the old chord over the new strum's window
   // misleads more than taking off a little too much of the new one's shared partials.
   double background_decay = 0;
-  // Frames (each half the window long) spread over what history holds before the onset, the
-  // background's decay fitted over all of them per bin (its log magnitude against time, a bin
-  // that grew standing still) in place of the two halves: 0 or 1, the two halves.
-  int background_frames = 0;
-  // dB: the most the decay takes off a bin over the strum's window, so that a bin that fell into
-  // the noise is not taken as falling on forever.
-  double background_drop_db = 40;
-  // The predicted background is taken off this many times over: what rings on of the old chord
-  // is more than its level before the onset tells where the new strum's partials beat with it.
+  // The background is taken off this many times over (1 as it was heard): what is left of the old
+  // chord over the strum's window misleads more than a little too much taken off the new one.
   double background_over = 1;
-  // 1: the background's power is taken off the strum's (what two sounds of random phase add
-  // up to), 0: its magnitude.
-  int background_power = 0;
   // s: sound heard from the input's first sample is a strum struck before it opened, or a chord
   // still ringing; a strum within this much of the opening is the one to decide instead (the
   // next beat at 120 bpm). Chosen, not tuned; at most history_s less skip_s.
@@ -126,9 +116,6 @@ struct WindowParameters {
   // 4-11 dB over the time between them). Tuning half: from -100 (always the latest) to +100
   // (always the first) -6 named most of both those openings and the strums over a ringing chord.
   double start_held_db = -6;
-  // dB: such a latest window this much or more above the first is a strum over the opening's
-  // ring, and the first window is taken off it as the background.
-  double start_over_db = 100;
 };
 
 // The spectrum explained as a non-negative sum of note profiles.

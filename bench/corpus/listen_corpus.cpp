@@ -179,13 +179,10 @@ Heard DecideAt(tavik::listen::StrumAnalyzer& analyzer, const std::vector<float>&
   const auto from = std::min<std::size_t>(s.size(), onset + analyzer.SkipSamples());
   const auto strum =
       all.subspan(from, std::min<std::size_t>(analyzer.WindowSamples(), s.size() - from));
-  // As much before it as the listener's history holds at the decision.
   const long before_to = onset - std::lround(window.background_gap_s * rate);
-  const long oldest = std::max<long>(0, onset + analyzer.SkipSamples() + analyzer.WindowSamples() -
-                                            std::lround(window.history_s * rate));
   std::span<const float> before;
-  if (before_to - analyzer.WindowSamples() >= oldest) {
-    before = all.subspan(oldest, before_to - oldest);
+  if (before_to - analyzer.WindowSamples() >= 0) {
+    before = all.subspan(before_to - analyzer.WindowSamples(), analyzer.WindowSamples());
   }
   return analyzer.Analyze(strum, before, features);
 }
