@@ -95,10 +95,15 @@ struct WindowParameters {
   // window: 1 all of it (a chord still ringing fades), 0 none (a background that stands still).
   // On the wide corpus's tuning half (even seeds below 20000, 1191 strums over a ringing chord)
   // 0 named 72.1 % right, 1 70.9 %: what is left of the old chord over the new strum's window
-  // misleads more than taking off a little too much of the new one's shared partials.
+  // misleads more than taking off a little too much of the new one's shared partials. Fitted
+  // per bin over six frames of all the history holds before the onset (0.33 s) it did no better:
+  // 87.4 % against 90.2 % for 0 (the onset's flux after the opening on, below), and 89.1 % with
+  // the decay held to 3 dB; the background's power taken off in place of its magnitude 84.0 %
+  // against 87.5 %.
   double background_decay = 0;
-  // The background is taken off this many times over (1 as it was heard): what is left of the old
-  // chord over the strum's window misleads more than a little too much taken off the new one.
+  // The background is taken off this many times over (1 as it was heard). On those 1191 strums
+  // 1.25 named 90.7 % right against 90.2 %, 1.5 90.6 %, but the tuning half's first 6000 seeds
+  // 91.8 % against 91.9 %, with 2.0 % false power chords against 1.8 %.
   double background_over = 1;
   // s: sound heard from the input's first sample is a strum struck before it opened, or a chord
   // still ringing; a strum within this much of the opening is the one to decide instead (the
