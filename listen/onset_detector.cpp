@@ -17,6 +17,7 @@ OnsetDetector::OnsetDetector(int sample_rate, const OnsetParameters& parameters)
                                      parameters.before_hops)),
       hop_(std::max(1, static_cast<int>(std::lround(sample_rate * parameters.hop_s)))),
       flux_wait_(std::lround(parameters.flux_wait_s * sample_rate)),
+      start_wait_(std::lround(parameters.start_flux_wait_s * sample_rate)),
       quiet_until_(0) {
   high_pass_ =
       Biquad::Pass(/*high=*/true, parameters.high_pass_hz, sample_rate, std::numbers::sqrt2 / 2);
@@ -124,11 +125,17 @@ std::optional<Onset> OnsetDetector::Push(float sample) {
   while (first < kept_ - 1 && !risen(hops_[first])) ++first;
   const std::int64_t onset = index_ - static_cast<std::int64_t>(kept_ - first) * hop_;
   quiet_until_ = index_ + static_cast<std::int64_t>(std::lround(p.refractory_s / p.hop_s)) * hop_;
-  // What sounded from the first sample (a room, or a chord struck before) is no strum to hear a
-  // ring of: the flux waits for one.
+  // What sounded from the first sample (a room, or a chord struck before) is no strum of its own
+  // whose swells and beats the flux must wait out: a strum over that ring (through a pedal that
+  // holds the ring's level, it rises by too little for the energy) is the flux's after a moment.
   const bool at_start = onset <= 0 && before.all < p.silence_power;
   flux_from_ = index_ + flux_wait_;
-  if (!at_start) last_power_ = now.all;
+  if (!at_start) {
+    last_power_ = now.all;
+  } else if (p.start_flux_wait_s >= 0) {
+    last_power_ = now.all;
+    flux_from_ = index_ + start_wait_;
+  }
   return Onset{std::max<std::int64_t>(0, onset), before.all < p.silence_power, now.all};
 }
 

@@ -63,6 +63,7 @@ class OnsetDetector {
   Hop filling_;                       // sums of squares in the hop being filled
   std::deque<Hop> hops_;        // mean squares of the latest hops, oldest first (silence before)
   std::int64_t flux_wait_;      // samples after an onset before the flux counts again
+  std::int64_t start_wait_;     // and after sound from the first sample
   std::int64_t quiet_until_;    // no new onset before this sample: one strum, one onset
   std::int64_t flux_from_ = 0;  // and none by the flux alone before this one
   double last_power_ = 0;       // the last strum's, 0 before the first after the opening

@@ -73,6 +73,13 @@ struct OnsetParameters {
   // the time before the input opened) when it is quieter than this; a 16-bit file's dither lies
   // about 6 dB under it.
   double silence_power = 1.0e-9;
+  // s after sound from the first sample (a chord struck before the input opened) before the flux
+  // counts over its ring; below 0 it never does. Through a pedal that holds the old chord's level
+  // a strum over it rises by too little to be found else: wide corpus, tuning half (even seeds
+  // below 20000), 1191 strums over a ringing chord: -1 named 87.5 % right (14 of them the old
+  // chord), 0.1 90.2 % (5), 0 and 0.2 the same (the refractory time waits longer); its first 6000
+  // seeds 91.5 % and 91.9 % right, 1.9 % and 1.8 % false power chords.
+  double start_flux_wait_s = 0.1;
 };
 
 // The part of the sound the decision is made from.
@@ -88,8 +95,16 @@ struct WindowParameters {
   // window: 1 all of it (a chord still ringing fades), 0 none (a background that stands still).
   // On the wide corpus's tuning half (even seeds below 20000, 1191 strums over a ringing chord)
   // 0 named 72.1 % right, 1 70.9 %: what is left of the old chord over the new strum's window
-  // misleads more than taking off a little too much of the new one's shared partials.
+  // misleads more than taking off a little too much of the new one's shared partials. Fitted
+  // per bin over six frames of all the history holds before the onset (0.33 s) it did no better:
+  // 87.4 % against 90.2 % for 0 (the onset's flux after the opening on, below), and 89.1 % with
+  // the decay held to 3 dB; the background's power taken off in place of its magnitude 84.0 %
+  // against 87.5 %.
   double background_decay = 0;
+  // The background is taken off this many times over (1 as it was heard). On those 1191 strums
+  // 1.25 named 90.7 % right against 90.2 %, 1.5 90.6 %, but the tuning half's first 6000 seeds
+  // 91.8 % against 91.9 %, with 2.0 % false power chords against 1.8 %.
+  double background_over = 1;
   // s: sound heard from the input's first sample is a strum struck before it opened, or a chord
   // still ringing; a strum within this much of the opening is the one to decide instead (the
   // next beat at 120 bpm). Chosen, not tuned; at most history_s less skip_s.

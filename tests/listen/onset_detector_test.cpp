@@ -82,6 +82,14 @@ std::vector<OnsetRow> Rows() {
     rows.push_back(row);
   }
   {
+    // Sounding from the first sample: a chord struck before the input opened, or a room.
+    OnsetRow row{
+        "a chord over the ring of one sounding from the first sample", Silence(3), {0, 1.5}};
+    AddChord(row.samples, kE5, 0, 0.1);
+    AddChord(row.samples, kA5, 1.5, 0.02, 0.02);
+    rows.push_back(row);
+  }
+  {
     OnsetRow row{"one strum whose strings beat for seconds", Silence(4), {0.2}};
     for (double hz : kE5) AddString(row.samples, hz, 0.2, 0.1, 1.5);
     rows.push_back(row);

@@ -214,6 +214,17 @@ INSTANTIATE_TEST_SUITE_P(
                      c.previous_s = 0.5;
                      c.previous_db = 8;
                    },
+                   0, 0, "A5"},
+        // Through a pedal that holds the old chord's level the new strum rises by little over
+        // it: the new strum decides, not the old chord from the opening.
+        OpeningRow{"over the chord before ringing from the first sample, through a pedal",
+                   [](corpus::Case& c) {
+                     c.previous = {43, 50, 55};
+                     c.previous_s = 0.9;
+                     c.previous_db = 10;
+                     c.onset_s = 0.45;
+                     c.drive = 8;
+                   },
                    0, 0, "A5"}),
     [](const ::testing::TestParamInfo<OpeningRow>& info) {
       std::string name;
