@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -348,7 +349,11 @@ int main(int argc, char** argv) {
     report += "  " + corpus + ": " + std::to_string(n) + " cases\n";
   }
   report += "  folds (fitted on one, measured on the other):\n";
-  const Model folds[2] = {Fit(fold[0], s), Fit(fold[1], s)};
+  // The folds and the model on all of them are fitted at once, each on a thread of its own.
+  auto fitting_all = folds_only ? std::future<Model>{}
+                                : std::async(std::launch::async, [&] { return Fit(all, s); });
+  auto fitting_second = std::async(std::launch::async, [&] { return Fit(fold[1], s); });
+  const Model folds[2] = {Fit(fold[0], s), fitting_second.get()};
   for (int k = 0; k < 2; ++k) report += Measure(fold[1 - k], folds[k], s.odds_min);
   if (!dump.empty()) {
     // Each case's odds as the fold that did not see it gives them, for a look at the misses.
@@ -396,7 +401,7 @@ int main(int argc, char** argv) {
   std::printf("depth %d, %d trees, rate %g, odds above %g\n%s", s.depth, s.trees, s.rate,
               s.odds_min, report.c_str());
   if (folds_only) return 0;
-  const Model model = Fit(all, s);
+  const Model model = fitting_all.get();
   const std::string fitted = Measure(all, model, s.odds_min);
   std::printf("  fitted on all, measured on all:\n%s", fitted.c_str());
   // How much each number's cuts lowered the loss is not kept; how often each is asked is.
