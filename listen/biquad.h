@@ -31,6 +31,20 @@ struct Biquad {
     return f;
   }
 
+  // Band-pass around `hz` of quality q, its peak's gain 1 (the cookbook's constant 0 dB peak).
+  static Biquad Band(double hz, double rate, double q) {
+    const double w = 2 * std::numbers::pi * hz / rate;
+    const double alpha = std::sin(w) / (2 * q);
+    const double norm = 1 / (1 + alpha);
+    Biquad f;
+    f.b0 = alpha * norm;
+    f.b1 = 0;
+    f.b2 = -alpha * norm;
+    f.a1 = -2 * std::cos(w) * norm;
+    f.a2 = (1 - alpha) * norm;
+    return f;
+  }
+
   double operator()(double x) {
     const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
     x2 = x1;

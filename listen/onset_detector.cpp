@@ -25,14 +25,7 @@ OnsetDetector::OnsetDetector(int sample_rate, const OnsetParameters& parameters)
   double centre = kLowestBandHz;
   for (Biquad& band : bands_) {
     if (centre > 0.4 * sample_rate) break;
-    const double w = 2 * std::numbers::pi * centre / sample_rate;
-    const double alpha = std::sin(w) / (2 * std::numbers::sqrt2);
-    const double norm = 1 / (1 + alpha);
-    band.b0 = alpha * norm;
-    band.b1 = 0;
-    band.b2 = -alpha * norm;
-    band.a1 = -2 * std::cos(w) * norm;
-    band.a2 = (1 - alpha) * norm;
+    band = Biquad::Band(centre, sample_rate, std::numbers::sqrt2);
     ++band_count_;
     centre *= 2;
   }
