@@ -730,7 +730,7 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
       if (std::abs(odds) < d.unsure_odds) {
         odds = IsAPowerChord(f, parameters_) ? d.unsure_odds : -d.unsure_odds;
       }
-      f.candidates.push_back({r, evidence, odds});
+      f.judged = StrumFeatures::Candidate{r, evidence, odds};
       if (odds >= 0) return power_chord(r);
     } else if (IsAPowerChord(f, parameters_)) {
       return power_chord(r);

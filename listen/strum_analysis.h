@@ -34,6 +34,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -96,7 +97,7 @@ struct StrumFeatures {
     // chord); where it is unsure, the rules' answer as the edge of the band.
     double odds;
   };
-  std::vector<Candidate> candidates;
+  std::optional<Candidate> judged;
 };
 
 class StrumAnalyzer {

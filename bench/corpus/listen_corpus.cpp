@@ -486,13 +486,13 @@ int main(int argc, char** argv) {
         std::replace(kind.begin(), kind.end(), ' ', '_');
         kinds.append(" ").append(kind);
       }
-      std::fprintf(evidence, "case %s %d %d %zu %s%s\n", wide ? "wide" : "first", c.seed, played,
-                   decided_on.candidates.size(), tavik::corpus::ShapeName(c.shape).c_str(),
-                   kinds.c_str());
-      for (const auto& candidate : decided_on.candidates) {
-        std::fprintf(evidence, "candidate %d %d", candidate.root % 12,
-                     played == candidate.root % 12 ? 1 : 0);
-        for (double x : tavik::listen::EvidenceFields(candidate.evidence)) {
+      const auto& judged = decided_on.judged;
+      std::fprintf(evidence, "case %s %d %d %d %s%s\n", wide ? "wide" : "first", c.seed, played,
+                   judged ? 1 : 0, tavik::corpus::ShapeName(c.shape).c_str(), kinds.c_str());
+      if (const auto& candidate = judged) {
+        std::fprintf(evidence, "candidate %d %d", candidate->root % 12,
+                     played == candidate->root % 12 ? 1 : 0);
+        for (double x : tavik::listen::EvidenceFields(candidate->evidence)) {
           std::fprintf(evidence, " %.9g", x);
         }
         std::fprintf(evidence, "\n");
