@@ -429,16 +429,7 @@ std::vector<float> Renderer::Render(const Case& c) {
   const std::size_t length = s.size();
   Dice dice(static_cast<std::uint32_t>(c.seed) * 69069u + 1u);
 
-  if (c.drive > 0) {  // an amplifier's overdrive, slightly asymmetric: sum and difference tones
-    const double peak = std::max(
-        1e-9, static_cast<double>(*std::max_element(
-                  s.begin(), s.end(), [](float a, float b) { return std::abs(a) < std::abs(b); })));
-    const double bias = 0.15;
-    for (float& x : s) {
-      const double v = c.drive * x / peak;
-      x = static_cast<float>(std::tanh(v + bias) - std::tanh(bias));
-    }
-  }
+  if (c.drive > 0) ApplyOverdrive(s, c.drive);
   // The room: a few reflections.
   std::vector<float> room = s;
   for (std::size_t e = 0; e < c.echo_s.size(); ++e) {

@@ -131,6 +131,17 @@ void ApplyCabinet(std::vector<float>& s, const Cabinet& cabinet, int rate) {
   }
 }
 
+void ApplyOverdrive(std::vector<float>& s, double drive) {
+  // The loudest sample's size, whatever its sign: a negative one taken as it is drove every strum
+  // whose peak points down into a square wave, whatever the drive.
+  double peak = 1e-9;
+  for (float x : s) peak = std::max(peak, static_cast<double>(std::abs(x)));
+  const double bias = 0.15;
+  for (float& x : s) {
+    x = static_cast<float>(std::tanh(drive * x / peak + bias) - std::tanh(bias));
+  }
+}
+
 void ApplyHighGain(std::vector<float>& s, const HighGain& amp, int rate) {
   using Type = Eq::Type;
   const double peak = std::max(1e-9, Peak(s));

@@ -28,6 +28,10 @@ struct Cabinet {
 };
 void ApplyCabinet(std::vector<float>& s, const Cabinet& cabinet, int rate);
 
+// An amplifier's overdrive, slightly asymmetric (sum and difference tones, and even harmonics):
+// the strum's loudest sample is driven `drive` times into a soft clipper.
+void ApplyOverdrive(std::vector<float>& s, double drive);
+
 // Our own high-gain amplifier: a drive pedal, a preamp gain stage that clips its two halves
 // differently (a tube's grid conducts on one side), the tone stack, the cabinet.
 struct HighGain {
