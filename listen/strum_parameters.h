@@ -238,13 +238,11 @@ struct DecisionParameters {
   // The model's log-odds a power chord needs, over those it was fitted to ask for (its table says
   // how many): above 0 fewer false power chords and more missed ones.
   double odds_min = 0;
-  // Within this much of that bar the model is unsure, and the rules decide. The model of depth 4
-  // asked for 0.75 (wide corpus, tuning half, folds: 2.1 % fewer of the power chords than the
-  // model alone and 0.6 % fewer of the rest a power chord). The deeper model is surer of itself:
-  // it misses the overdriven G5 of the tests by 1.44, and 1.5 lets the rules name it; on the wide
-  // corpus's tuning half 1.5 names 1.0 % of the rest a power chord, as 1.0 does, and 1.0 % fewer
-  // of the strums right.
-  double unsure_odds = 1.5;
+  // Within this much of that bar the model is unsure, and the rules decide. On tuning seeds no
+  // model was fitted on (wide corpus, 3000 from 110000), the model of 900 trees names 93.8 % of
+  // the strums right and 2.7 % of the rest a power chord at 0.75, 93.2 % and 2.3 % at 1.5; with no
+  // band it names a single plucked E of the tests a power chord.
+  double unsure_odds = 0.75;
 };
 
 // Why a strum is no power chord, where the decision's own steps do not tell.

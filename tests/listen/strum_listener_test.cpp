@@ -140,10 +140,9 @@ TEST_P(SeededDecision, NamesWhatWasPlayed) {
 INSTANTIATE_TEST_SUITE_P(
     Corpus, SeededDecision,
     ::testing::Values(
-        // Overdrive's difference tone on the root's lower octave, the loudest note of all: heard
-        // as that low string's own note, as a single string there would be. Where the two cannot
-        // be told apart, no power chord is named (a known miss, kept in sight here).
-        SeededRow{"C5 overdriven on the nylon guitar", 1074, "other"},
+        // Overdrive's difference tone on the root's lower octave, the loudest note of all, as a
+        // single string there would be: the power chord all the same.
+        SeededRow{"C5 overdriven on the nylon guitar", 1074, "C5"},
         // The overdriven guitar's own tone leaves as much on a third as on any stray note.
         SeededRow{"F#5 with the octave on the overdriven guitar", 2454, "F#5"},
         // The muted guitar's fifth fades within the window, far above the stray level still.
