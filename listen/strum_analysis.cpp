@@ -466,9 +466,8 @@ double StrumAnalyzer::TakeSpectrum(std::span<const float> strum, std::span<const
   plain_magnitude_ = strum_magnitude_;
   if (before.size() >= static_cast<std::size_t>(window_length_)) {
     PredictBackground(before.last(window_length_));
-    const double over = parameters_.window.background_over;
     for (std::size_t k = 0; k < strum_magnitude_.size(); ++k) {
-      strum_magnitude_[k] = std::max(0.0, strum_magnitude_[k] - over * before_magnitude_[k]);
+      strum_magnitude_[k] = std::max(0.0, strum_magnitude_[k] - before_magnitude_[k]);
     }
   }
   Whiten(layout_, parameters_.transcription, strum_magnitude_);

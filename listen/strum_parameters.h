@@ -99,12 +99,10 @@ struct WindowParameters {
   // per bin over six frames of all the history holds before the onset (0.33 s) it did no better:
   // 87.4 % against 90.2 % for 0 (the onset's flux after the opening on, below), and 89.1 % with
   // the decay held to 3 dB; the background's power taken off in place of its magnitude 84.0 %
-  // against 87.5 %.
+  // against 87.5 %; taking it off 1.25 times over 90.7 % against 90.2 %, 1.5 times 90.6 %, but
+  // on the tuning half's first 6000 seeds 91.8 % against 91.9 %, with 2.0 % false power chords
+  // against 1.8 %.
   double background_decay = 0;
-  // The background is taken off this many times over (1 as it was heard). On those 1191 strums
-  // 1.25 named 90.7 % right against 90.2 %, 1.5 90.6 %, but the tuning half's first 6000 seeds
-  // 91.8 % against 91.9 %, with 2.0 % false power chords against 1.8 %.
-  double background_over = 1;
   // s: sound heard from the input's first sample is a strum struck before it opened, or a chord
   // still ringing; a strum within this much of the opening is the one to decide instead (the
   // next beat at 120 bpm). Chosen, not tuned; at most history_s less skip_s.

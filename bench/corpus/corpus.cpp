@@ -410,9 +410,7 @@ bool Renderer::ApplyChain(const Case& c, std::vector<float>& s) {
     ApplyHighGain(s, c.high_gain, c.sample_rate);
   } else if (c.chain == Chain::kLv2) {
     // Guitar level into the first plugin: peaks at half of full scale.
-    const double peak = *std::max_element(
-        s.begin(), s.end(), [](float a, float b) { return std::abs(a) < std::abs(b); });
-    const double into = 0.5 / std::max(1e-9, std::abs(peak));
+    const double into = 0.5 / std::max(1e-9, Peak(s));
     for (float& x : s) x = static_cast<float>(x * into);
     s = ApplyLv2(s, c.sample_rate, c.lv2, cache_.empty() ? "." : cache_, c.seed, error_);
     if (s.empty()) return false;

@@ -5,6 +5,7 @@
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,12 +22,6 @@ namespace tavik::corpus {
 namespace {
 
 double DbToGain(double db) { return std::pow(10.0, db / 20); }
-
-double Peak(const std::vector<float>& s) {
-  double peak = 0;
-  for (float x : s) peak = std::max(peak, static_cast<double>(std::abs(x)));
-  return peak;
-}
 
 // FNV-1a over bytes: names a cached file after what made it.
 std::uint64_t Hash(std::uint64_t h, const void* data, std::size_t size) {
@@ -112,6 +107,12 @@ Eq Eq::Make(Type type, double hz, double rate, double q, double gain_db) {
   return f;
 }
 
+double Peak(const std::vector<float>& s) {
+  double peak = 0;
+  for (float x : s) peak = std::max(peak, static_cast<double>(std::abs(x)));
+  return peak;
+}
+
 void ApplyCabinet(std::vector<float>& s, const Cabinet& cabinet, int rate) {
   using Type = Eq::Type;
   constexpr double kButterworth = std::numbers::sqrt2 / 2;
@@ -132,10 +133,7 @@ void ApplyCabinet(std::vector<float>& s, const Cabinet& cabinet, int rate) {
 }
 
 void ApplyOverdrive(std::vector<float>& s, double drive) {
-  // The loudest sample's size, whatever its sign: a negative one taken as it is drove every strum
-  // whose peak points down into a square wave, whatever the drive.
-  double peak = 1e-9;
-  for (float x : s) peak = std::max(peak, static_cast<double>(std::abs(x)));
+  const double peak = std::max(1e-9, Peak(s));
   const double bias = 0.15;
   for (float& x : s) {
     x = static_cast<float>(std::tanh(drive * x / peak + bias) - std::tanh(bias));
@@ -193,7 +191,11 @@ std::vector<float> ApplyLv2(const std::vector<float>& s, int rate,
   std::vector<float> out = ReadSound(cached, cached_rate);
   if (!out.empty() && cached_rate == rate) return out;
 
-  const std::string in_path = cached + ".in.wav", out_path = cached + ".out.wav";
+  // Each process's own working files: two corpus runs rendering the same case at once (one cache
+  // folder) would otherwise run lv2file on each other's half-written input. The cached file comes
+  // whole, by a rename.
+  const std::string working = cached + "." + std::to_string(getpid());
+  const std::string in_path = working + ".in.wav", out_path = working + ".out.wav";
   if (!WriteWav(in_path, s, rate)) {
     error = "cannot write " + in_path + " (is the cache folder writable?)";
     return {};

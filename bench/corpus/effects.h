@@ -28,6 +28,9 @@ struct Cabinet {
 };
 void ApplyCabinet(std::vector<float>& s, const Cabinet& cabinet, int rate);
 
+// The loudest sample's size, whatever its sign.
+double Peak(const std::vector<float>& s);
+
 // An amplifier's overdrive, slightly asymmetric (sum and difference tones, and even harmonics):
 // the strum's loudest sample is driven `drive` times into a soft clipper.
 void ApplyOverdrive(std::vector<float>& s, double drive);

@@ -489,10 +489,10 @@ int main(int argc, char** argv) {
       const auto& judged = decided_on.judged;
       std::fprintf(evidence, "case %s %d %d %d %s%s\n", wide ? "wide" : "first", c.seed, played,
                    judged ? 1 : 0, tavik::corpus::ShapeName(c.shape).c_str(), kinds.c_str());
-      if (const auto& candidate = judged) {
-        std::fprintf(evidence, "candidate %d %d", candidate->root % 12,
-                     played == candidate->root % 12 ? 1 : 0);
-        for (double x : tavik::listen::EvidenceFields(candidate->evidence)) {
+      if (judged) {
+        std::fprintf(evidence, "candidate %d %d", judged->root % 12,
+                     played == judged->root % 12 ? 1 : 0);
+        for (double x : tavik::listen::EvidenceFields(judged->evidence)) {
           std::fprintf(evidence, " %.9g", x);
         }
         std::fprintf(evidence, "\n");
