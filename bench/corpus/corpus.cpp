@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <numbers>
 #include <sstream>
+#include <string>
 
 #include "bench/corpus/dice.h"
 #include "listen/biquad.h"
@@ -14,6 +15,10 @@ namespace tavik::corpus {
 namespace {
 
 using listen::Biquad;
+
+// The rates guitarix's chains run at: a case below the lowest is played into them at kLv2Rate.
+constexpr int kLv2LowestRate = 44100;
+constexpr int kLv2Rate = 48000;
 
 // The microphone's band: a 4th-order high-pass (what a laptop capsule does to low E), and a
 // 2nd-order low-pass.
@@ -420,10 +425,23 @@ bool Renderer::ApplyChain(const Case& c, std::vector<float>& s) {
 }
 
 std::vector<float> Renderer::Render(const Case& c) {
-  std::vector<float> s = Struck(c);
+  // guitarix's plugins are made for the rates a studio runs at: at 16 kHz its metal amp gives
+  // nothing but NaN. A case at a lower rate is played into its chain at 48 kHz, and brought down
+  // to its own rate after it, as a recording made through the amp would be.
+  const int factor =
+      c.chain == Chain::kLv2 && c.sample_rate < kLv2LowestRate && kLv2Rate % c.sample_rate == 0
+          ? kLv2Rate / c.sample_rate
+          : 1;
+  Case played = c;
+  played.sample_rate = c.sample_rate * factor;
+  std::vector<float> s = Struck(played);
   if (s.empty()) return s;
-  if (!c.previous.empty() && !AddPrevious(c, s)) return {};
-  if (!ApplyChain(c, s)) return {};
+  if (!c.previous.empty() && !AddPrevious(played, s)) return {};
+  if (!ApplyChain(played, s)) return {};
+  if (factor > 1) {
+    s = Decimate(s, factor);
+    s.resize(static_cast<std::size_t>(c.length_s * c.sample_rate), 0.0f);
+  }
   const std::size_t length = s.size();
   Dice dice(static_cast<std::uint32_t>(c.seed) * 69069u + 1u);
 
@@ -483,6 +501,12 @@ std::vector<float> Renderer::Render(const Case& c) {
     for (std::size_t i = 0; i < span && from + i < length; ++i) {
       room[from + i] += static_cast<float>(click[i] * DbToGain(c.blip_dbfs) / peak);
     }
+  }
+  // A sample that is no number would be heard as silence, and would silence every strum mixed
+  // with it: the case is not rendered at all.
+  if (!std::all_of(room.begin(), room.end(), [](float x) { return std::isfinite(x); })) {
+    error_ = "case " + std::to_string(c.seed) + " rendered samples that are not numbers";
+    return {};
   }
   return room;
 }

@@ -132,6 +132,36 @@ void ApplyCabinet(std::vector<float>& s, const Cabinet& cabinet, int rate) {
   }
 }
 
+std::vector<float> Decimate(const std::vector<float>& s, int factor) {
+  if (factor <= 1) return s;
+  // 127 taps under a Blackman window: flat to 0.8 of the new half rate, about 70 dB down at it.
+  constexpr int kHalf = 63;
+  const double cutoff = 0.9 / factor;  // of the old half rate
+  std::vector<double> taps(2 * kHalf + 1);
+  double sum = 0;
+  for (int k = -kHalf; k <= kHalf; ++k) {
+    const double x = std::numbers::pi * cutoff * k;
+    const double sinc = k == 0 ? 1 : std::sin(x) / x;
+    const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * k / (kHalf + 1)) +
+                     0.08 * std::cos(2 * std::numbers::pi * k / (kHalf + 1));
+    taps[static_cast<std::size_t>(k + kHalf)] = sinc * w;
+    sum += sinc * w;
+  }
+  std::vector<float> out;
+  out.reserve(s.size() / static_cast<std::size_t>(factor) + 1);
+  const auto size = static_cast<std::ptrdiff_t>(s.size());
+  for (std::ptrdiff_t n = 0; n < size; n += factor) {
+    double y = 0;
+    for (int k = -kHalf; k <= kHalf; ++k) {
+      const std::ptrdiff_t i = n - k;
+      if (i >= 0 && i < size)
+        y += taps[static_cast<std::size_t>(k + kHalf)] * s[static_cast<std::size_t>(i)];
+    }
+    out.push_back(static_cast<float>(y / sum));
+  }
+  return out;
+}
+
 void ApplyOverdrive(std::vector<float>& s, double drive) {
   const double peak = std::max(1e-9, Peak(s));
   const double bias = 0.15;

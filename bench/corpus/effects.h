@@ -59,6 +59,10 @@ std::vector<float> ApplyLv2(const std::vector<float>& s, int rate,
                             const std::vector<Lv2Plugin>& chain, const std::string& folder,
                             int seed, std::string& error);
 
+// s at a rate `factor` times lower: low-passed below the new rate's half (a windowed sinc), then
+// every factor-th sample kept.
+std::vector<float> Decimate(const std::vector<float>& s, int factor);
+
 // A reverberant room's impulse response: the direct sound, a few early reflections, and a tail
 // of noise decaying by 60 dB over rt60_s, duller as it goes (the air and the walls take the
 // highs first). direct_to_reverb_db: the direct sound's energy over the rest's.

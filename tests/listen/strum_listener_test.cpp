@@ -112,6 +112,26 @@ TEST(CorpusOverdrive, ClipsAsHardAsItsDrive) {
   EXPECT_GT(heavy, 0.2);
 }
 
+// Brought down from 48 to 16 kHz, a tone under the new half rate keeps its level, and one above it
+// does not fold back into the band.
+TEST(CorpusDecimate, KeepsTheBandAndFoldsNothingBack) {
+  constexpr int kRate = 48000, kFactor = 3;
+  const auto level_after = [&](double hz) {
+    std::vector<float> s(kRate);
+    for (int n = 0; n < kRate; ++n) {
+      s[n] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * n / kRate));
+    }
+    const std::vector<float> out = corpus::Decimate(s, kFactor);
+    EXPECT_EQ(out.size(), s.size() / kFactor);
+    double sum = 0;
+    const std::size_t from = out.size() / 4, to = 3 * out.size() / 4;
+    for (std::size_t n = from; n < to; ++n) sum += static_cast<double>(out[n]) * out[n];
+    return std::sqrt(sum / static_cast<double>(to - from)) / (0.5 / std::numbers::sqrt2);
+  };
+  EXPECT_NEAR(level_after(1000), 1, 0.01);
+  EXPECT_LT(level_after(10000), 1e-3);  // would fold to 6 kHz
+}
+
 // Corpus cases (tuning seeds) that a plain strum does not show: the room, the level, the
 // guitar's own sample and the strum as the corpus draws them.
 struct SeededRow {
