@@ -429,11 +429,13 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
     const Clock::Duration asked_at = clock.Now();
     std::int64_t verdict_at = static_cast<std::int64_t>(stream.size()) + 1;
     int accepted = -2;  // the strum the verdict OK was given on; -1 the room before the first
+    std::vector<std::pair<std::int64_t, Heard>> decisions;  // and the onset each was made from
     const auto time_of = [&](std::int64_t sample) {
       return asked_at + Clock::Duration(sample * 1000 / rate);
     };
     const auto tell = [&](const Heard& heard) {
       const std::int64_t onset = listener->LastOnset();
+      decisions.emplace_back(onset, heard);
       int k = -1;
       for (std::size_t i = 0; i < strums.size(); ++i) {
         if (strums[i].onset - std::lround(kOnsetSlackS * rate) <= onset) k = static_cast<int>(i);
@@ -515,6 +517,22 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
                     drill::ChordAt(asked).name.data(), HeardList(strum.heard).c_str(),
                     strum.after_ringing ? " (over a ring)" : "", listen::HeardName(*alone).c_str(),
                     strum.c->Describe().c_str());
+        // The question's strums as played, then as heard: what rang under it, what was found.
+        std::string played = "  played:", heard = "  decided at:";
+        for (const Strum& other : strums) {
+          char line[96];
+          std::snprintf(line, sizeof line, " %.2f s %s (lowest note %d)",
+                        static_cast<double>(other.onset) / rate, ShapeName(other.c->shape).c_str(),
+                        other.c->notes.empty() ? -1 : other.c->notes.front());
+          played += line;
+        }
+        for (const auto& [onset, h] : decisions) {
+          char line[64];
+          std::snprintf(line, sizeof line, " %.2f s %s", static_cast<double>(onset) / rate,
+                        HeardList({h}).c_str());
+          heard += line;
+        }
+        std::printf("%s\n%s\n", played.c_str(), heard.c_str());
       }
     }
     switch (verdict) {
