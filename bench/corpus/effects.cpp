@@ -138,27 +138,26 @@ std::vector<float> Decimate(const std::vector<float>& s, int factor) {
   // 0.9, and 80 dB down or more from 1.06 of it on, where a tone would fold back into the band.
   constexpr int kHalf = 63;
   const double cutoff = 0.9 / factor;  // of the old half rate
-  std::vector<double> taps(2 * kHalf + 1);
+  std::vector<float> impulse(2 * kHalf + 1);
   double sum = 0;
   for (int k = -kHalf; k <= kHalf; ++k) {
     const double x = std::numbers::pi * cutoff * k;
     const double sinc = k == 0 ? 1 : std::sin(x) / x;
     const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * k / (kHalf + 1)) +
                      0.08 * std::cos(2 * std::numbers::pi * k / (kHalf + 1));
-    taps[static_cast<std::size_t>(k + kHalf)] = sinc * w;
+    impulse[static_cast<std::size_t>(k + kHalf)] = static_cast<float>(sinc * w);
     sum += sinc * w;
   }
+  for (float& tap : impulse) tap = static_cast<float>(tap / sum);
+  // The filter delays by half its length: the tail that the delay pushes out is kept, and each
+  // sample kept is read that much later.
+  std::vector<float> filtered = s;
+  filtered.resize(s.size() + kHalf, 0.0f);
+  Convolve(filtered, impulse);
   std::vector<float> out;
   out.reserve(s.size() / static_cast<std::size_t>(factor) + 1);
-  const auto size = static_cast<std::ptrdiff_t>(s.size());
-  for (std::ptrdiff_t n = 0; n < size; n += factor) {
-    double y = 0;
-    for (int k = -kHalf; k <= kHalf; ++k) {
-      const std::ptrdiff_t i = n - k;
-      if (i >= 0 && i < size)
-        y += taps[static_cast<std::size_t>(k + kHalf)] * s[static_cast<std::size_t>(i)];
-    }
-    out.push_back(static_cast<float>(y / sum));
+  for (std::size_t n = 0; n < s.size(); n += static_cast<std::size_t>(factor)) {
+    out.push_back(filtered[n + kHalf]);
   }
   return out;
 }

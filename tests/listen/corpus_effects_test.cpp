@@ -1,0 +1,61 @@
+// The corpus's own effects, on tones made here: what its figures rest on does what it says.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <vector>
+
+#include "bench/corpus/effects.h"
+
+namespace tavik {
+namespace {
+
+// The corpus's drive pedal clips as hard as its drive says, whichever way the loudest sample
+// points (here down): a light drive leaves a sine nearly one, a heavy one makes it nearly square.
+TEST(CorpusOverdrive, ClipsAsHardAsItsDrive) {
+  constexpr int kRate = 48000;
+  constexpr double kHz = 100;  // a whole number of cycles in the second below
+  const auto third_over_first = [&](double drive) {
+    std::vector<float> s(kRate);
+    for (int n = 0; n < kRate; ++n) {
+      s[n] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * kHz * n / kRate) - 0.1);
+    }
+    corpus::ApplyOverdrive(s, drive);
+    const auto harmonic = [&](int h) {
+      double re = 0, im = 0;
+      for (int n = 0; n < kRate; ++n) {
+        re += s[n] * std::cos(2 * std::numbers::pi * h * kHz * n / kRate);
+        im += s[n] * std::sin(2 * std::numbers::pi * h * kHz * n / kRate);
+      }
+      return std::hypot(re, im);
+    };
+    return harmonic(3) / harmonic(1);
+  };
+  const double light = third_over_first(1), heavy = third_over_first(10);
+  EXPECT_LT(light, 0.1);
+  EXPECT_GT(heavy, 0.2);
+}
+
+// Brought down from 48 to 16 kHz, a tone under the new half rate keeps its level, and one above it
+// does not fold back into the band.
+TEST(CorpusDecimate, KeepsTheBandAndFoldsNothingBack) {
+  constexpr int kRate = 48000, kFactor = 3;
+  const auto level_after = [&](double hz) {
+    std::vector<float> s(kRate);
+    for (int n = 0; n < kRate; ++n) {
+      s[n] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * n / kRate));
+    }
+    const std::vector<float> out = corpus::Decimate(s, kFactor);
+    EXPECT_EQ(out.size(), s.size() / kFactor);
+    double sum = 0;
+    const std::size_t from = out.size() / 4, to = 3 * out.size() / 4;
+    for (std::size_t n = from; n < to; ++n) sum += static_cast<double>(out[n]) * out[n];
+    return std::sqrt(sum / static_cast<double>(to - from)) / (0.5 / std::numbers::sqrt2);
+  };
+  EXPECT_NEAR(level_after(1000), 1, 0.01);
+  EXPECT_LT(level_after(10000), 1e-3);  // would fold to 6 kHz
+}
+
+}  // namespace
+}  // namespace tavik
