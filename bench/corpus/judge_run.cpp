@@ -199,8 +199,49 @@ const Case* DrawWrong(Dice& dice, const Pools& pools, drill::ChordIndex asked, i
   return picked;
 }
 
+// The strum `played` (its notes, its stroke, its own recording) as it sounds on the learner's
+// `guitar`: one guitar, amp, microphone and room for every strum of a question, as a drill hears
+// one learner. A recording's own instrument stays with it; on a recording's set-up a played
+// chord keeps the instrument it came with.
+Case PlayedOn(const Case& played, const Case& guitar) {
+  Case c = guitar;
+  c.seed = played.seed;
+  c.shape = played.shape;
+  c.notes = played.notes;
+  c.string_cents = played.string_cents;
+  c.strum_s = played.strum_s;
+  c.up_strum = played.up_strum;
+  c.velocities = played.velocities;
+  c.onset_s = played.onset_s;
+  c.blip_dbfs = played.blip_dbfs;
+  c.blip_s = played.blip_s;
+  c.open_below = played.open_below;
+  c.recording = played.recording;
+  c.recording_semitones = played.recording_semitones;
+  const bool own_instrument = !played.recording.empty() || !guitar.recording.empty();
+  if (own_instrument) {
+    c.plucked = played.plucked;
+    c.program = played.program;
+    c.soundfont = played.soundfont;
+    c.patch = played.patch;
+  }
+  // Its kinds as it sounds: the set-up's dimensions from the guitar, the rest from the strum.
+  const auto of_set_up = [&](const std::string& dimension) {
+    return dimension == "chain" || dimension == "guitarix chain" || dimension == "room" ||
+           dimension == "level" || (dimension == "sample set" && !own_instrument);
+  };
+  c.kinds.clear();
+  for (const auto& kind : played.kinds) {
+    if (!of_set_up(kind.first)) c.kinds.push_back(kind);
+  }
+  for (const auto& kind : guitar.kinds) {
+    if (of_set_up(kind.first)) c.kinds.push_back(kind);
+  }
+  return c;
+}
+
 struct Strum {
-  const Case* c = nullptr;
+  Case c;
   bool right = false;
   std::int64_t onset = 0;      // in the question's stream
   bool after_ringing = false;  // the strum before it rings on under it
@@ -348,13 +389,15 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
     std::vector<Strum> strums;
     for (int i = 0; i < wrong_count; ++i) {
       Strum strum;
-      strum.c = DrawWrong(dice, pools, asked, rate);
-      if (strum.c) strums.push_back(strum);
+      const Case* wrong = DrawWrong(dice, pools, asked, rate);
+      if (!wrong) continue;
+      strum.c = PlayedOn(*wrong, *right_case);
+      strums.push_back(std::move(strum));
     }
     // With no wrong strum at this rate, the chord asked all the same.
     if (plays_right || strums.empty()) {
       Strum strum;
-      strum.c = right_case;
+      strum.c = *right_case;
       strum.right = true;
       strums.push_back(strum);
     }
@@ -372,7 +415,7 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
       const bool rings_on = dice.Chance(kRingsOnShare);
       const double damp_lead_s = dice.Uniform(kDampLeadFromS, kDampLeadToS);
       const double level_db = dice.Uniform(-kLevelSpreadDb, kLevelSpreadDb);
-      Case c = *strum.c;
+      Case c = strum.c;
       // The first strum's room runs from the question; a later one's lead-in lies over the ring.
       if (k == 0) c.onset_s = next_onset_s;
       c.length_s = c.onset_s + (last ? kLastRingS : spacing_s + kRingsOnS);
@@ -485,7 +528,7 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
       const bool is_accepted = accepted == static_cast<int>(k);
       std::optional<Heard> alone;
       if (strum.right != is_accepted) {
-        alone = DecidedAlone(renderer, parameters, *strum.c);
+        alone = DecidedAlone(renderer, parameters, strum.c);
         if (!alone) {
           std::fprintf(stderr, "listen_corpus: %s\n", renderer.Error().c_str());
           return 1;
@@ -507,7 +550,7 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
         if (is_accepted) {
           ++t.wrong_accepted;
           t.wrong_accepted_alone += IsChordAsked(*alone, asked);
-          ++t.wrong_accepted_as[ShapeName(strum.c->shape) + " heard " + HeardList(strum.heard)];
+          ++t.wrong_accepted_as[ShapeName(strum.c.shape) + " heard " + HeardList(strum.heard)];
         }
       }
       if (options.wrong && strum.right != is_accepted) {
@@ -516,14 +559,14 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
                     strums.size(), static_cast<int>(drill::ChordAt(asked).name.size()),
                     drill::ChordAt(asked).name.data(), HeardList(strum.heard).c_str(),
                     strum.after_ringing ? " (over a ring)" : "", listen::HeardName(*alone).c_str(),
-                    strum.c->Describe().c_str());
+                    strum.c.Describe().c_str());
         // The question's strums as played, then as heard: what rang under it, what was found.
         std::string played = "  played:", heard = "  decided at:";
         for (const Strum& other : strums) {
           char line[96];
           std::snprintf(line, sizeof line, " %.2f s %s (lowest note %d)",
-                        static_cast<double>(other.onset) / rate, ShapeName(other.c->shape).c_str(),
-                        other.c->notes.empty() ? -1 : other.c->notes.front());
+                        static_cast<double>(other.onset) / rate, ShapeName(other.c.shape).c_str(),
+                        other.c.notes.empty() ? -1 : other.c.notes.front());
           played += line;
         }
         for (const auto& [onset, h] : decisions) {

@@ -1,8 +1,9 @@
 // Judge mode on the wide corpus, played as a drill hears it: the real drill asks its questions in
 // its own order through the real judge, on a clock that moves by the sound; for each question a
 // learner strums a few of the corpus's wrong chords and near misses, then (or instead) the chord
-// asked, into one stream that the listener hears as the window's hearing does, the last chord
-// ringing or damped under the next. Prints the judge's verdicts against what was played.
+// asked, all on the chord asked's guitar, amp and room, into one stream that the listener hears
+// as the window's hearing does, the last chord ringing or damped under the next. Prints the judge's
+// verdicts against what was played.
 #pragma once
 
 #include <string>
