@@ -443,7 +443,29 @@ void StrumAnalyzer::Magnitudes(std::span<const float> samples, std::span<const f
 
 void StrumAnalyzer::PredictBackground(std::span<const float> before) {
   Magnitudes(before, before_magnitude_);
-  const double decay = parameters_.window.background_decay;
+  // A hand that damped the old chord just before the strum left nothing of it to take off: the
+  // background is then as loud as its latest part, where that lies far under the whole (a chord
+  // still ringing fades by far less).
+  const WindowParameters& w = parameters_.window;
+  const auto latest = std::min(
+      before.size(),
+      static_cast<std::size_t>(std::lround(w.background_latest_s / w.length_s * window_length_)));
+  if (latest > 0) {
+    double windowed = 0, weights = 0, latest_power = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      const double weight = static_cast<double>(window_[i]) * window_[i];
+      windowed += weight * before[i] * before[i];
+      weights += weight;
+    }
+    for (std::size_t i = before.size() - latest; i < before.size(); ++i) {
+      latest_power += static_cast<double>(before[i]) * before[i];
+    }
+    const double whole = windowed / weights, now = latest_power / static_cast<double>(latest);
+    if (whole > 0 && now < whole * std::pow(10.0, -w.background_damped_db / 10)) {
+      for (double& m : before_magnitude_) m *= std::sqrt(now / whole);
+    }
+  }
+  const double decay = w.background_decay;
   if (decay <= 0) return;
   // What still rings from the strum before decays, and what is left of it over the strum's
   // window is less than before the onset: each bin's decay from the first half of the
@@ -452,7 +474,6 @@ void StrumAnalyzer::PredictBackground(std::span<const float> before) {
   const std::size_t half = before.size() / 2;
   Magnitudes(before.first(half), half_window_, first_half_);
   Magnitudes(before.subspan(half, half), half_window_, second_half_);
-  const WindowParameters& w = parameters_.window;
   const double halves_apart_s = 0.5 * w.length_s;
   const double ahead = decay * (w.background_gap_s + w.skip_s + w.length_s) / halves_apart_s;
   for (std::size_t k = 0; k < before_magnitude_.size(); ++k) {

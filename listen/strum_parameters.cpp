@@ -30,6 +30,8 @@ std::vector<ParameterField> Fields(Parameters& p) {
       {"window.history_s", &p.window.history_s},
       {"window.background_gap_s", &p.window.background_gap_s},
       {"window.background_decay", &p.window.background_decay},
+      {"window.background_latest_s", &p.window.background_latest_s},
+      {"window.background_damped_db", &p.window.background_damped_db},
       {"window.start_wait_s", &p.window.start_wait_s},
       {"window.start_fit_min", &p.window.start_fit_min},
       {"window.room_fade_db", &p.window.room_fade_db},

@@ -103,6 +103,17 @@ struct WindowParameters {
   // on the tuning half's first 6000 seeds 91.8 % against 91.9 %, with 2.0 % false power chords
   // against 1.8 %.
   double background_decay = 0;
+  // The background as loud as its latest background_latest_s where that lies background_damped_db
+  // or more under the whole: the hand damped the old chord just before the strum. Judge mode on
+  // the wide corpus's tuning half (20000 seeds, each question on one guitar and room), right strums
+  // not accepted: 13.51 % without, 12.87 % with 20 ms and 10 dB (after a damped chord 9.36 % ->
+  // 8.66 %), 13.02 % at 3 dB, 13.07 % at 6 dB; taken whenever the latest part is quieter, over a
+  // chord still ringing too, the wide corpus's ringing chords 95.7 % against 96.6 %. The wide
+  // corpus's tuning half and the first corpus's otherwise unchanged. Sizing it instead by how much
+  // of the background's own peaks the strum's window still holds (a lower quantile of them, where
+  // the strum sounds none of its own) left more of a chord still ringing: 15.3 % and 14.3 %.
+  double background_latest_s = 0.02;  // s
+  double background_damped_db = 10;   // dB
   // s: sound heard from the input's first sample is a strum struck before it opened, or a chord
   // still ringing; a strum within this much of the opening is the one to decide instead (the
   // next beat at 120 bpm). Chosen, not tuned; at most history_s less skip_s.

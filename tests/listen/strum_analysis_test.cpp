@@ -117,6 +117,33 @@ TEST(OnStrings, TellsTheGuitarsTuning) {
   }
 }
 
+// What sounded before the strum is taken off as it still sounds. A C5 ringing on under an A5
+// leaves the A5; an A minor as loud, damped just before the A5, takes none of the A5's partials
+// with it (all of them are the minor chord's too, and would be taken off whole).
+TEST(OverTheChordBefore, TakesOffWhatStillSounds) {
+  // The chord before: its window ends where the strum's begins, as loud as the strum there.
+  const auto before = [](const std::vector<int>& notes) {
+    std::vector<float> s = Strings(notes);
+    for (float& v : s) v *= 3;
+    return s;
+  };
+  std::vector<float> over_c5 = Strings({45, 52, 57});
+  const std::vector<float> c5 = Strings({48, 55});
+  for (std::size_t i = 0; i < over_c5.size(); ++i) over_c5[i] += 0.6f * c5[i];
+  std::vector<float> damped = before({45, 48, 52, 57, 64});
+  const std::size_t fade = kRate / 20, silent = kRate / 20;  // 50 ms down, then 50 ms of nothing
+  for (std::size_t i = 0; i < fade + silent; ++i) {
+    const double left =
+        i < silent ? 0.0
+                   : 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i - silent) /
+                                          static_cast<double>(fade));
+    damped[damped.size() - 1 - i] *= static_cast<float>(left);
+  }
+  StrumAnalyzer analyzer(kRate);
+  EXPECT_EQ(HeardName(analyzer.Analyze(over_c5, before({48, 55}))), "A5");
+  EXPECT_EQ(HeardName(analyzer.Analyze(Strings({45, 52, 57}), damped)), "A5");
+}
+
 // Overdrive's sum and difference tones of a root and its fifth lie on the halves of the root; a
 // major triad's fall on the odd quarters too (its third is 5/4 of the root): the share the
 // learned decision weighs them by.
