@@ -260,7 +260,11 @@ struct ReasonParameters {
   // transcription the octave of its lowest note takes: a string's own second partial gives that
   // octave some, a string played there more. (Their partials coincide: the share is all there is
   // to tell them by, and it tells them apart only roughly: on the wide corpus's tuning half 0.4
-  // names 79 % of the strings and 51 % of the octaves right, 0.3 68 % and 58 %.)
+  // names 79 % of the strings and 51 % of the octaves right, 0.3 68 % and 58 %. How far the lowest
+  // note's odd partials, 3, 5 and 7 times it, lie under the even ones beside them, where only the
+  // octave's string adds, told them apart little better: at -0.38 in natural log, 76 % of the
+  // strings and 60 % of the octaves against 78 % and 53 % at 0.3 and 0.4, and it named the
+  // plucked octave and the plucked string of the tests each as the other.)
   double lowest_note_share = 0.3;  // of the loudest note: the lowest note that sounds
   double octave_share_min = 0.4;   // of the lowest note: its octave is played
   // A third and a lower string both there: the third is named when its evidence is as large
