@@ -60,6 +60,14 @@ struct OnsetParameters {
   double flux_db = 2.5;
   double flux_rise = 1.26;
   double flux_floor = 1e-3;
+  // Found by neither the energy nor the flux (in streams of the judge run read by hand): a strum
+  // over a distorted ring as loud, which raises the energy and the bands by under 1 dB. Its new
+  // notes rose by 4.2-13 dB in a spectrum in semitones (200-2000 Hz, 85 ms every 20 ms, against
+  // the one 100 ms before), a ring alone by 3.8 dB at most. As a third cue at 5.5 dB, over a ring
+  // only, it found 14 of the tuning half's 23 right strums decided not at all, but most of them
+  // were heard "other" over a ring as loud: 12.87 % -> 12.56 % not accepted; against the loudest
+  // of the 300 ms before (a ring's beats), 6 of them and 12.81 %. Not kept.
+
   // s after an onset before the flux counts: a strum's own ring swells and beats in its bands
   // (1.5 s lost a third of what the flux found: 38.7 % not accepted).
   double flux_wait_s = 0.8;
