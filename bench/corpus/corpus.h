@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/corpus/effects.h"
@@ -37,6 +38,14 @@ enum class Shape {
 
 // What comes between the strings and the microphone.
 enum class Chain { kNone, kOwnHighGain, kLv2 };
+
+// The dimensions of a case's kinds that are the learner's set-up rather than the strum: the
+// sample set, the amp chain (and guitarix's plugins in it), the room and the level.
+inline constexpr std::string_view kSampleSetKind = "sample set";
+inline constexpr std::string_view kChainKind = "chain";
+inline constexpr std::string_view kGuitarixChainKind = "guitarix chain";
+inline constexpr std::string_view kRoomKind = "room";
+inline constexpr std::string_view kLevelKind = "level";
 
 struct Case {
   int seed = 0;

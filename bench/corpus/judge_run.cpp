@@ -227,8 +227,8 @@ Case PlayedOn(const Case& played, const Case& guitar) {
   }
   // Its kinds as it sounds: the set-up's dimensions from the guitar, the rest from the strum.
   const auto of_set_up = [&](const std::string& dimension) {
-    return dimension == "chain" || dimension == "guitarix chain" || dimension == "room" ||
-           dimension == "level" || (dimension == "sample set" && !own_instrument);
+    return dimension == kChainKind || dimension == kGuitarixChainKind || dimension == kRoomKind ||
+           dimension == kLevelKind || (dimension == kSampleSetKind && !own_instrument);
   };
   c.kinds.clear();
   for (const auto& kind : played.kinds) {
@@ -399,7 +399,7 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
       Strum strum;
       strum.c = *right_case;
       strum.right = true;
-      strums.push_back(strum);
+      strums.push_back(std::move(strum));
     }
 
     // One stream: each strum's case rendered with the room before it and its ring after it,

@@ -429,7 +429,7 @@ int main(int argc, char** argv) {
     if (wide) kinds.Add(c, heard);
     std::string source = c.plucked ? "plucked" : "program " + std::to_string(c.program);
     for (const auto& [dimension, value] : c.kinds) {
-      if (dimension == "sample set") source = value;
+      if (dimension == tavik::corpus::kSampleSetKind) source = value;
     }
     if (const auto played = played_tuning.Of(c)) {
       tuning.AddStrum(source, *played, heard);

@@ -232,7 +232,7 @@ Case MakeWideCase(int seed) {
     c.kinds.emplace_back("tuning", tuning.name);
   }
   c.kinds.emplace_back("shape", ShapeName(c.shape));
-  c.kinds.emplace_back("sample set", set.name);
+  c.kinds.emplace_back(kSampleSetKind, set.name);
 
   c.program = dice.Int(24, 30);  // General MIDI 25..31: nylon to distortion guitar
   c.plucked = std::string_view(set.name) == kPlucked;
@@ -276,7 +276,7 @@ Case MakeWideCase(int seed) {
       c.lv2 = {Pedal(dice, pedal_name), Amp(dice, amp_name)};
       c.cabinet = MakeCabinet(dice);
       chain = "high gain (guitarix)";
-      c.kinds.emplace_back("guitarix chain", pedal_name + " > " + amp_name);
+      c.kinds.emplace_back(kGuitarixChainKind, pedal_name + " > " + amp_name);
       break;
     }
     case Focus::kOwnHighGain:
@@ -330,9 +330,9 @@ Case MakeWideCase(int seed) {
       onset = "after a -60 dBFS click";
       break;
   }
-  c.kinds.emplace_back("chain", chain);
-  c.kinds.emplace_back("room", room);
-  c.kinds.emplace_back("level", level);
+  c.kinds.emplace_back(kChainKind, chain);
+  c.kinds.emplace_back(kRoomKind, room);
+  c.kinds.emplace_back(kLevelKind, level);
   c.kinds.emplace_back("previous chord", previous);
   c.kinds.emplace_back("onset", onset);
   // Each kind of playing apart from the roots: the cases rooted E2 to E3, by what they are about.
@@ -418,7 +418,7 @@ Case MakeDetunedCase(int seed, int strum) {
   RollMicrophoneAndRoom(dice, c);
   c.drive = dice.Chance(0.2) ? dice.Uniform(2, 10) : 0;
   c.kinds.emplace_back("shape", ShapeName(c.shape));
-  c.kinds.emplace_back("sample set", set->name);
+  c.kinds.emplace_back(kSampleSetKind, set->name);
   return c;
 }
 
