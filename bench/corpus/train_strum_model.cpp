@@ -9,10 +9,13 @@
 // only the table it writes, with no library to carry along.
 //
 // Usage: train_strum_model [--depth D] [--trees N] [--rate R] [--odds-min T] [--false-cost C]
-//                          [--without NAME]... [--folds-only] [--dump FILE] [--output FILE]
-//                          [--command TEXT] EVIDENCE...
+//                          [--subsample F] [--min-hessian H] [--lambda L] [--without NAME]...
+//                          [--folds-only] [--dump FILE] [--output FILE] [--command TEXT]
+//                          EVIDENCE...
 //   Each corpus (wide and first) weighs as much as the other, however many cases each brought;
-//   a non-power-chord C times as much as a power chord. The figures printed are by case, as the
+//   a non-power-chord C times as much as a power chord. Each tree is fitted on a share F of the
+//   cases drawn anew (1: all), its leaves hold at least H of the loss's curvature and are shrunk
+//   by L. The figures printed are by case, as the
 //   corpus program counts them: the first power chord judged is the one when its log-odds are T
 //   or more; first fitted on the tuning half's seeds divisible by 4 and measured on the rest,
 //   and the other way round (the folds), then on all. --folds-only prints the folds' figures alone,
@@ -29,6 +32,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,6 +76,9 @@ struct Settings {
   double rate = 0.1;
   double lambda = 1;       // the leaves' shrinkage towards 0
   double min_hessian = 2;  // a leaf holds at least this much of the loss's curvature
+  // The share of the cases each tree is fitted on, drawn anew for each tree: trees that each see
+  // another part of the corpus learn less of one case's accidents.
+  double subsample = 1;
   int cuts = 48;           // thresholds tried per number, at its quantiles
   double odds_min = 0;
   double false_cost = 1;  // a non-power-chord's weight against a power chord's
@@ -215,11 +222,16 @@ Model Fit(const std::vector<const CaseEvidence*>& cases, const Settings& s) {
                         cuts[feature].end());
   }
   std::vector<double> odds(rows.size(), model.bias), g(rows.size()), h(rows.size());
+  // A fixed seed: the same evidence fits the same model.
+  std::mt19937 draw(12345);
+  std::uniform_real_distribution<double> unit(0, 1);
   for (int t = 0; t < s.trees; ++t) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const double p = 1 / (1 + std::exp(-odds[i]));
-      g[i] = rows[i].weight * (p - rows[i].y);
-      h[i] = rows[i].weight * std::max(p * (1 - p), 1e-6);
+      // A case left out of this tree weighs nothing in its sums.
+      const double in = s.subsample >= 1 || unit(draw) < s.subsample ? rows[i].weight : 0.0;
+      g[i] = in * (p - rows[i].y);
+      h[i] = in * std::max(p * (1 - p), 1e-6);
     }
     const std::vector<TreeNode> tree = FitTree(rows, g, h, cuts, s);
     const Model one{s.depth, 0, tree};
@@ -293,6 +305,12 @@ int main(int argc, char** argv) {
       s.odds_min = std::atof(argv[++i]);
     } else if (arg == "--dump" && i + 1 < argc) {
       dump = argv[++i];
+    } else if (arg == "--subsample" && i + 1 < argc) {
+      s.subsample = std::atof(argv[++i]);
+    } else if (arg == "--min-hessian" && i + 1 < argc) {
+      s.min_hessian = std::atof(argv[++i]);
+    } else if (arg == "--lambda" && i + 1 < argc) {
+      s.lambda = std::atof(argv[++i]);
     } else if (arg == "--false-cost" && i + 1 < argc) {
       s.false_cost = std::atof(argv[++i]);
     } else if (arg == "--without" && i + 1 < argc) {
@@ -309,14 +327,17 @@ int main(int argc, char** argv) {
       std::fprintf(
           stderr,
           "usage: train_strum_model [--depth D] [--trees N] [--rate R] [--odds-min T] "
-          "[--without NAME]... [--folds-only] [--output FILE] [--command TEXT] EVIDENCE...\n");
+          "[--false-cost C] [--subsample F] [--min-hessian H] [--lambda L] [--without NAME]... "
+          "[--folds-only] [--dump FILE] [--output FILE] [--command TEXT] EVIDENCE...\n");
       return 2;
     }
   }
-  if (inputs.empty() || s.depth < 1 || s.depth > 6 || s.trees < 0 || !(s.rate > 0)) {
+  if (inputs.empty() || s.depth < 1 || s.depth > 6 || s.trees < 0 || !(s.rate > 0) ||
+      !(s.subsample > 0 && s.subsample <= 1) || !(s.min_hessian >= 0) || !(s.lambda >= 0)) {
     std::fprintf(stderr,
                  "train_strum_model: give the evidence files, a depth of 1 to 6, a number of "
-                 "trees and a rate above 0\n");
+                 "trees, a rate above 0, a subsample above 0 up to 1 and a curvature and "
+                 "shrinkage of 0 or more\n");
     return 2;
   }
   std::vector<CaseEvidence> cases;
@@ -398,8 +419,10 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("depth %d, %d trees, rate %g, odds above %g\n%s", s.depth, s.trees, s.rate,
-              s.odds_min, report.c_str());
+  std::printf("depth %d, %d trees, rate %g, odds above %g, subsample %g, leaves' curvature %g, "
+              "shrinkage %g\n%s",
+              s.depth, s.trees, s.rate, s.odds_min, s.subsample, s.min_hessian, s.lambda,
+              report.c_str());
   if (folds_only) return 0;
   const Model model = fitting_all.get();
   const std::string fitted = Measure(all, model, s.odds_min);
@@ -425,10 +448,11 @@ int main(int argc, char** argv) {
                "// The shipped power-chord model (listen/strum_model.h), written by\n"
                "//   %s\n"
                "// from the corpus's tuning half alone (even seeds): depth %d, %d trees, rate %g, "
-               "odds above %g.\n"
+               "odds above %g,\n"
+               "// each tree on %g of the cases, leaves' curvature %g, shrinkage %g.\n"
                "// Each corpus weighs the same. Cases by corpus, and the figures by case:\n",
                command.empty() ? "bench/train-strum-model" : command.c_str(), s.depth, s.trees,
-               s.rate, s.odds_min);
+               s.rate, s.odds_min, s.subsample, s.min_hessian, s.lambda);
   std::istringstream lines(report + "  fitted on all, measured on all:\n" + fitted);
   for (std::string line; std::getline(lines, line);) std::fprintf(out, "//%s\n", line.c_str());
   // The threshold chosen goes into the bias: the shipped odds are above 0 for a power chord.
