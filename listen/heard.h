@@ -68,6 +68,9 @@ struct Heard {
   // It sounded from the input's opening on: struck before the question was asked, or still
   // ringing from the last one, rather than a strum heard beginning.
   bool from_opening = false;
+  // A second look at the strum decided last, on its sustain alone, that heard what the first look
+  // did not: the same strum, heard better, not another.
+  bool second_look = false;
 
   bool operator==(const Heard& other) const { return kind == other.kind && root == other.root; }
 };

@@ -42,6 +42,7 @@ void StrumListener::Reset() {
   pending_from_silence_ = false;
   pending_at_start_ = false;
   last_onset_ = -1;
+  second_look_from_ = -1;
 }
 
 std::optional<Heard> StrumListener::Feed(std::span<const float> samples) {
@@ -54,6 +55,9 @@ std::optional<Heard> StrumListener::Feed(std::span<const float> samples) {
     if (pending_onset_ >= 0 && fed_ >= pending_due_) {
       if (std::optional<Heard> d = DecidePending(fed_)) decision = d;
     }
+    if (second_look_from_ >= 0 && fed_ >= second_look_from_ + analyzer_->WindowSamples()) {
+      if (std::optional<Heard> d = LookAgain()) decision = d;
+    }
   }
   return decision;
 }
@@ -64,6 +68,8 @@ void StrumListener::Heed(const Onset& onset) {
   // and what rose far less than what follows it a fan, a door, a room's noise swelling: a strum
   // after it is the one to decide.
   if (pending_onset_ >= 0 && !pending_from_silence_ && onset.power < rise_ * pending_power_) return;
+  // The new strum decides: the last one is not looked at again.
+  second_look_from_ = -1;
   pending_onset_ = onset.sample;
   pending_power_ = onset.power;
   pending_from_silence_ = onset.from_silence;
@@ -80,17 +86,19 @@ std::optional<Heard> StrumListener::Finish() {
   return DecidePending(fed_);
 }
 
+std::vector<float> StrumListener::Copy(std::int64_t from, std::int64_t to, std::int64_t end) const {
+  std::vector<float> out;
+  from = std::max(from, std::max<std::int64_t>(0, fed_ - history_size_));
+  to = std::min(to, end);
+  for (std::int64_t i = from; i < to; ++i) out.push_back(history_[i % history_size_]);
+  return out;
+}
+
 std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
   const std::int64_t onset = pending_onset_;
   pending_onset_ = -1;
   const std::int64_t oldest = std::max<std::int64_t>(0, fed_ - history_size_);
-  const auto copy = [&](std::int64_t from, std::int64_t to) {
-    std::vector<float> out;
-    from = std::max(from, oldest);
-    to = std::min(to, end);
-    for (std::int64_t i = from; i < to; ++i) out.push_back(history_[i % history_size_]);
-    return out;
-  };
+  const auto copy = [&](std::int64_t from, std::int64_t to) { return Copy(from, to, end); };
   const std::int64_t strum_from = onset + analyzer_->SkipSamples();
   std::vector<float> strum = copy(strum_from, strum_from + analyzer_->WindowSamples());
   if (pending_at_start_) {
@@ -115,6 +123,16 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
   // Even when a soft strum may have come in: a distorted chord's sustain holds its level too.
   heard.from_opening = pending_at_start_;
   if (kept_features_ != nullptr) *kept_features_ = features;
+  // Not a power chord at first: looked at again on its sustain, once what sounded before it has
+  // stopped. Sound from the opening has no before, and its latest part was looked at already.
+  if (heard.kind != HeardKind::kPowerChord && !pending_at_start_ && window_.second_look_s > 0) {
+    second_look_onset_ = onset;
+    // What stood still under the strum (a room) still stands; a chord before it has stopped.
+    const bool room_only = 10 * std::log10((Power(before) + 1e-20) / (Power(strum) + 1e-20)) <=
+                           -window_.second_look_room_db;
+    second_look_before_ = room_only ? before : std::vector<float>{};
+    second_look_from_ = onset + std::lround(window_.second_look_s * sample_rate_);
+  }
   // A rise that leaves silence was a click, not a strum; one out of silence into a sound that
   // holds its level, with little that notes explain, was the room beginning. Either way the
   // listening goes on.
@@ -127,6 +145,23 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
     if (fade < window_.room_fade_db) return std::nullopt;
   }
   last_onset_ = onset;
+  return heard;
+}
+
+std::optional<Heard> StrumListener::LookAgain() {
+  const std::vector<float> strum =
+      Copy(second_look_from_, second_look_from_ + analyzer_->WindowSamples(), fed_);
+  second_look_from_ = -1;
+  StrumFeatures features;
+  Heard heard = analyzer_->Analyze(strum, second_look_before_, &features);
+  // Only news is told: a strum still not a power chord was said to be so already. It is told
+  // only when surer than the first look's bar: a second chance is a lower bar otherwise.
+  if (heard.kind != HeardKind::kPowerChord || !features.judged ||
+      features.judged->odds < window_.second_look_odds) {
+    return std::nullopt;
+  }
+  heard.second_look = true;
+  last_onset_ = second_look_onset_;
   return heard;
 }
 
@@ -151,14 +186,18 @@ RecordingListener::~RecordingListener() = default;
 bool RecordingListener::Feed(std::span<const float> samples) {
   // In the blocks of a capture, so that a decision is taken where the window would take it.
   constexpr std::int64_t kBlock = 1024;
-  while (!samples.empty() && !decision_ && heard_ < longest_) {
+  // A first strum not named a power chord is heard out to its second look, as the window does.
+  const auto decided = [&] { return decision_.has_value() && !listener_.LooksAgain(); };
+  while (!samples.empty() && !decided() && heard_ < longest_) {
     const auto n = static_cast<std::size_t>(std::min(
         {static_cast<std::int64_t>(samples.size()), kBlock - heard_ % kBlock, longest_ - heard_}));
-    decision_ = listener_.Feed(samples.first(n));
+    // The first strum's: a strum after it ends the wait for its second look.
+    const std::optional<Heard> heard = listener_.Feed(samples.first(n));
+    if (heard && (!decision_ || heard->second_look)) decision_ = heard;
     heard_ += static_cast<std::int64_t>(n);
     samples = samples.subspan(n);
   }
-  return decision_.has_value() || heard_ >= longest_;
+  return decided() || heard_ >= longest_;
 }
 
 Heard RecordingListener::Finish() {

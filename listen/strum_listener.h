@@ -30,8 +30,9 @@ class StrumListener {
   StrumListener& operator=(const StrumListener&) = delete;
 
   // Mono samples in [-1, 1], any block size. Returns the decision about a strum once, as soon
-  // as enough of it has been heard, else nullopt. Sound from the first sample on is a strum too
-  // (struck before the input opened, or still ringing), unless a strum follows it soon; a rise
+  // as enough of it has been heard, else nullopt; a strum not named a power chord may come again
+  // as a second look (Heard::second_look) that names one. Sound from the first sample on is a strum
+  // too (struck before the input opened, or still ringing), unless a strum follows it soon; a rise
   // that leaves only silence (a click) is none, and neither is one out of digital silence into a
   // steady sound that notes explain little of (the room, at the opening or after a file's
   // padding).
@@ -42,6 +43,9 @@ class StrumListener {
   double LevelDbfs() const;  // RMS of the last 50 ms, for a level meter
   void Reset();              // forget everything (a new question)
 
+  // A second look at the last strum is still to come.
+  bool LooksAgain() const { return second_look_from_ >= 0; }
+
   // Samples fed since construction or Reset, and the onset of the last strum decided (or -1).
   std::int64_t SamplesFed() const { return fed_; }
   std::int64_t LastOnset() const { return last_onset_; }
@@ -51,6 +55,8 @@ class StrumListener {
  private:
   void Heed(const Onset& onset);
   std::optional<Heard> DecidePending(std::int64_t end);
+  std::optional<Heard> LookAgain();
+  std::vector<float> Copy(std::int64_t from, std::int64_t to, std::int64_t end) const;
 
   int sample_rate_;
   WindowParameters window_;
@@ -66,6 +72,9 @@ class StrumListener {
   std::int64_t pending_due_ = 0;       // when the pending strum is decided
   double pending_power_ = 0;           // the energy it rose to
   std::int64_t last_onset_ = -1;
+  std::int64_t second_look_from_ = -1;  // where the second look's window begins, -1 none
+  std::int64_t second_look_onset_ = -1;
+  std::vector<float> second_look_before_;
   StrumFeatures* kept_features_ = nullptr;
 };
 

@@ -138,6 +138,26 @@ struct WindowParameters {
   // 4-11 dB over the time between them). Tuning half: from -100 (always the latest) to +100
   // (always the first) -6 named most of both those openings and the strums over a ringing chord.
   double start_held_db = -6;
+  // s after the onset: a strum not named a power chord is looked at once more there, and a power
+  // chord heard then is told as a second look. What sounded before it has stopped by then (the
+  // hand has left the last chord's strings, a stray string is muted), the pick's attack is over,
+  // and its sustain is a second hearing of the same notes. 0: no second look. A second chance is a
+  // lower bar, so it asks for surer odds (second_look_odds over the first look's bar). What came
+  // before is taken off only where it lay second_look_room_db or more under the strum: a room
+  // (its hum's 120 Hz lies on a low E's fifth), not a chord that has stopped since. Judge mode on
+  // the wide corpus's tuning half (20000 seeds) and the wide corpus's (3000 cases), at 0.5 s:
+  //   right strums not accepted: 12.87 % without; at odds 0, 1, 2, 3 (nothing taken off)
+  //     7.67, 8.82, 10.10, 11.65 %; taking off the room at 10 dB, odds 1 and 2, 8.82 and 10.11 %
+  //   wrong strums accepted: 0.86 % without; 0.81-0.96 % with
+  //   wide corpus right: 96.8 % without; 97.0, 97.0, 97.1, 97.1 %; with the room off 97.2, 97.1 %
+  //   the rest named a power chord: 0.3 % without; 1.5, 1.2, 0.7, 0.4 %; with the room off 1.1,
+  //     0.8 %; taking off all that came before, at odds 0 and 2, 2.1 and 1.0 %
+  //   at odds 0 looked at again only after what lay within 6 dB of the strum: 11.30 %, within
+  //     3 dB 12.25 %; at 0.4 s 12.32 %, 0.65 s 11.18 % (6 dB).
+  // At odds 1 the tests' single plucked E is named E5 on its sustain (odds 1.23 there): 2.
+  double second_look_s = 0.5;
+  double second_look_odds = 2;
+  double second_look_room_db = 10;  // dB
 };
 
 // The spectrum explained as a non-negative sum of note profiles.

@@ -172,6 +172,7 @@ void ListenLine::Listen(drill::ChordIndex chord) {
   listening_ = true;
   asked_ = chord;
   strum_peak_dbfs_ = kMeterFloorDb;
+  last_strum_told_ = false;
   meter_->SetLevel(kMeterFloorDb);
   // Its news may still be on its way to this thread.
   if (const std::optional<std::string> why = hearing_->Unavailable();
@@ -235,7 +236,8 @@ void ListenLine::ShowHeard(std::uint64_t session, listen::Heard heard) {
   // The tuning said once, when it first shows or changes: after the strum's line when that is
   // news too, so that neither cuts the other off.
   QString tuning_news;
-  if (tuning_.Add(heard)) {
+  // A second look is the same strum again: its tuning was counted once.
+  if (!heard.second_look && tuning_.Add(heard)) {
     const std::optional<int> said = tuning_.Said();
     tuning_line_->setText(said ? TuningText(*said) : QString());
     sound::DebugNote("tuning line: " + tuning_line_->text().toStdString());
@@ -243,8 +245,13 @@ void ListenLine::ShowHeard(std::uint64_t session, listen::Heard heard) {
   }
   const bool spoken = !text.isEmpty() && SetLine(text, true, tuning_news);
   if (!spoken && !tuning_news.isEmpty()) announcer_->Announce(tuning_news);
-  // Told last: a verdict given on it stops this listening.
+  // Told last: a verdict given on it stops this listening. A second look that found another
+  // chord is not told again: the strum was counted as not the chord asked when first heard.
+  const bool told_already = heard.second_look && last_strum_told_;
+  if (!heard.second_look) last_strum_told_ = !IsNoStrum(heard);
   if (IsNoStrum(heard) || !strum_heard_) return;
+  if (told_already && !IsChordAsked(heard, asked_)) return;
+  last_strum_told_ = true;
   using drill::StrumHeard;
   strum_heard_(IsChordAsked(heard, asked_) ? StrumHeard::kAsked
                : heard.from_opening        ? StrumHeard::kOtherFromBefore

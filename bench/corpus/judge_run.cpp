@@ -272,13 +272,16 @@ std::optional<Heard> DecidedAlone(Renderer& renderer, const listen::Parameters& 
   const std::vector<float> s = renderer.Render(c);
   if (s.empty()) return std::nullopt;
   listen::StrumListener listener(c.sample_rate, parameters);
+  corpus::FirstStrumDecision first;
   const std::size_t block = static_cast<std::size_t>(c.sample_rate) / 100;
-  for (std::size_t from = 0; from < s.size(); from += block) {
-    const auto heard =
-        listener.Feed(std::span<const float>(s).subspan(from, std::min(block, s.size() - from)));
-    if (heard) return heard;
+  for (std::size_t from = 0; from < s.size() && !(first.heard() && !listener.LooksAgain());
+       from += block) {
+    first.Take(
+        listener.Feed(std::span<const float>(s).subspan(from, std::min(block, s.size() - from))),
+        listener);
   }
-  return listener.Finish().value_or(Heard{});
+  if (!first.heard()) return listener.Finish().value_or(Heard{});
+  return first.heard();
 }
 
 std::string HeardList(const std::vector<Heard>& heard) {
@@ -473,6 +476,7 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
     std::int64_t verdict_at = static_cast<std::int64_t>(stream.size()) + 1;
     int accepted = -2;  // the strum the verdict OK was given on; -1 the room before the first
     std::vector<std::pair<std::int64_t, Heard>> decisions;  // and the onset each was made from
+    bool last_strum_told = false;
     const auto time_of = [&](std::int64_t sample) {
       return asked_at + Clock::Duration(sample * 1000 / rate);
     };
@@ -484,9 +488,14 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
         if (strums[i].onset - std::lround(kOnsetSlackS * rate) <= onset) k = static_cast<int>(i);
       }
       if (k >= 0) strums[static_cast<std::size_t>(k)].heard.push_back(heard);
+      // As the window tells it: a second look that found another chord is not told again.
+      const bool told_already = heard.second_look && last_strum_told;
+      if (!heard.second_look) last_strum_told = !IsNoStrum(heard);
       if (IsNoStrum(heard) || !listening.tell) return;
-      if (k < 0) ++t.told_before_strum;
       const bool is_asked = IsChordAsked(heard, asked);
+      if (told_already && !is_asked) return;
+      last_strum_told = true;
+      if (k < 0) ++t.told_before_strum;
       if (!is_asked) ++listening.told_other;
       // As the window tells it.
       listening.tell(is_asked             ? drill::StrumHeard::kAsked

@@ -190,12 +190,15 @@ Heard DecideAt(tavik::listen::StrumAnalyzer& analyzer, const std::vector<float>&
 // The strum's decision as the listener makes it, fed in 10 ms blocks as a capture would.
 Heard Listen(const std::vector<float>& s, int rate, const tavik::listen::Parameters& parameters) {
   tavik::listen::StrumListener listener(rate, parameters);
+  tavik::corpus::FirstStrumDecision first;
   const std::size_t block = rate / 100;
-  for (std::size_t from = 0; from < s.size(); from += block) {
+  for (std::size_t from = 0; from < s.size() && !(first.heard() && !listener.LooksAgain());
+       from += block) {
     const std::size_t n = std::min(block, s.size() - from);
-    if (auto d = listener.Feed(std::span<const float>(s).subspan(from, n))) return *d;
+    first.Take(listener.Feed(std::span<const float>(s).subspan(from, n)), listener);
   }
-  return listener.Finish().value_or(Heard{});
+  if (!first.heard()) return listener.Finish().value_or(Heard{});
+  return *first.heard();
 }
 
 // The detuned corpus: each guitar's strums after each other, what the tuning line says after
@@ -402,18 +405,19 @@ int main(int argc, char** argv) {
     tavik::listen::StrumFeatures kept, decided_on;
     if (evidence != nullptr) listener.KeepFeatures(&kept);
     const std::size_t block = c.sample_rate / 100;
-    std::optional<Heard> decision;
+    tavik::corpus::FirstStrumDecision first;
     std::size_t decided_at = 0;
     const double t0 = ThreadSeconds();
     for (std::size_t from = 0; from < s.size(); from += block) {
       const std::size_t n = std::min(block, s.size() - from);
-      auto d = listener.Feed(std::span<const float>(s).subspan(from, n));
-      if (d && !decision) {
-        decision = d;
+      const bool had = first.heard().has_value();
+      // When the line first shows, and what its first look was made from.
+      if (first.Take(listener.Feed(std::span<const float>(s).subspan(from, n)), listener) && !had) {
         decided_at = from + n;
         decided_on = kept;
       }
     }
+    std::optional<Heard> decision = first.heard();
     if (!decision) {
       decision = listener.Finish();
       if (decision) decided_on = kept;

@@ -79,7 +79,7 @@ struct Settings {
   // The share of the cases each tree is fitted on, drawn anew for each tree: trees that each see
   // another part of the corpus learn less of one case's accidents.
   double subsample = 1;
-  int cuts = 48;           // thresholds tried per number, at its quantiles
+  int cuts = 48;  // thresholds tried per number, at its quantiles
   double odds_min = 0;
   double false_cost = 1;  // a non-power-chord's weight against a power chord's
   // Numbers no tree may ask about (their names begin so): what a model without them would do,
@@ -419,10 +419,10 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("depth %d, %d trees, rate %g, odds above %g, subsample %g, leaves' curvature %g, "
-              "shrinkage %g\n%s",
-              s.depth, s.trees, s.rate, s.odds_min, s.subsample, s.min_hessian, s.lambda,
-              report.c_str());
+  std::printf(
+      "depth %d, %d trees, rate %g, odds above %g, subsample %g, leaves' curvature %g, "
+      "shrinkage %g\n%s",
+      s.depth, s.trees, s.rate, s.odds_min, s.subsample, s.min_hessian, s.lambda, report.c_str());
   if (folds_only) return 0;
   const Model model = fitting_all.get();
   const std::string fitted = Measure(all, model, s.odds_min);

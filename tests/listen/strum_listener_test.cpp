@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <numbers>
 #include <optional>
 #include <ostream>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/corpus/corpus.h"
@@ -303,6 +305,57 @@ TEST(StrumListener, DecidesOnceAStrumInSmallBlocksAndForgetsOnReset) {
   listener.Reset();
   EXPECT_LE(listener.LevelDbfs(), -190);
   EXPECT_FALSE(listener.Finish());
+}
+
+// A strum not named a power chord at first is looked at again on its sustain: an A5 whose stray
+// string (a C, a third) the hand mutes 0.2 s in is "a third" at first, then the A5 it holds, told
+// as a second look of the same strum; with the C left ringing it is one decision, "other". A file
+// is decided as the window settles it.
+TEST(StrumListener, LooksAgainOnTheSustainOfAStrumNotNamedAPowerChord) {
+  corpus::Renderer renderer("");
+  const corpus::Case power = corpus::PlainCase(Shape::kPower, {45, 52}, 0, true);
+  const corpus::Case stray = corpus::PlainCase(Shape::kSingle, {48}, 0, true);
+  const std::vector<float> chord = renderer.Render(power), third = renderer.Render(stray);
+  ASSERT_FALSE(chord.empty());
+  ASSERT_EQ(chord.size(), third.size());
+  const int rate = power.sample_rate;
+  const auto mixed = [&](double muted_after_s) {
+    std::vector<float> s = chord;
+    const auto muted = static_cast<std::size_t>((power.onset_s + muted_after_s) * rate);
+    const std::size_t fade = static_cast<std::size_t>(rate) / 30;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const double left = i < muted          ? 1.0
+                          : i < muted + fade ? 1.0 - static_cast<double>(i - muted) / fade
+                                             : 0.0;
+      s[i] += static_cast<float>(left * third[i]);
+    }
+    return s;
+  };
+  const auto decisions = [&](const std::vector<float>& s) {
+    StrumListener listener(rate);
+    std::vector<std::pair<Heard, std::int64_t>> out;
+    for (std::size_t from = 0; from < s.size(); from += 256) {
+      const std::size_t n = std::min<std::size_t>(256, s.size() - from);
+      if (auto d = listener.Feed(std::span<const float>(s).subspan(from, n))) {
+        out.emplace_back(*d, listener.LastOnset());
+      }
+    }
+    return out;
+  };
+  const std::vector<float> muted = mixed(0.2), ringing = mixed(10);
+  const auto looked_again = decisions(muted);
+  ASSERT_EQ(looked_again.size(), 2u);
+  EXPECT_EQ(HeardName(looked_again[0].first), "other");
+  EXPECT_EQ(looked_again[0].first.why, Why::kThirdRinging);
+  EXPECT_FALSE(looked_again[0].first.second_look);
+  EXPECT_EQ(HeardName(looked_again[1].first), "A5");
+  EXPECT_TRUE(looked_again[1].first.second_look);
+  EXPECT_EQ(looked_again[1].second, looked_again[0].second);
+  const auto still_other = decisions(ringing);
+  ASSERT_EQ(still_other.size(), 1u);
+  EXPECT_EQ(HeardName(still_other[0].first), "other");
+  EXPECT_EQ(HeardName(HearFirstStrum(muted, rate)), "A5");
+  EXPECT_EQ(HeardName(HearFirstStrum(ringing, rate)), "other");
 }
 
 TEST(StrumListener, LevelIsTheRmsOfTheLatestInput) {

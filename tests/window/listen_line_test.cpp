@@ -105,6 +105,18 @@ TEST(LevelTextTest, SaysTheLevelInDecibelsAndWhetherItIsGood) {
   }
 }
 
+// Waits up to `timeout_ms` for the label to read `expected`, as QTRY_COMPARE does, but fails the
+// test when it does not: QtTest's macros tell QtTest, which this runner does not hear, and return
+// from the test quietly.
+::testing::AssertionResult SaysSoon(const QLabel* label, const QString& expected,
+                                    int timeout_ms = 5000) {
+  if (QTest::qWaitFor([&] { return label->text() == expected; }, timeout_ms)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "it says \"" << label->text().toStdString()
+                                       << "\", not \"" << expected.toStdString() << "\"";
+}
+
 // Hands the test the callbacks of the latest Start; records starts and stops.
 class FakeMicrophone : public sound::Microphone {
  public:
@@ -216,7 +228,7 @@ TEST_F(ListenModeTest, AFailureIsSaidOnTheLineWithoutTheMeterAndTheDrillGoesOn) 
   ASSERT_EQ(log, (std::vector<std::string>{"start"}));
   EXPECT_TRUE(Meter()->isVisible());
   mic->failed_("no answer from the sound server (Connection refused)");
-  QTRY_COMPARE(Line()->text(), QStringLiteral("マイクが使えません"));
+  ASSERT_TRUE(SaysSoon(Line(), QStringLiteral("マイクが使えません")));
   EXPECT_FALSE(Meter()->isVisible());
   Click("Command1");  // the verdict
   EXPECT_EQ(sound.chords, 1);
@@ -232,27 +244,34 @@ TEST_F(ListenModeTest, AFailureIsSaidOnTheLineWithoutTheMeterAndTheDrillGoesOn) 
 TEST_F(ListenModeTest, AnInputThatDeliversNothingIsSaidUntilItComesBack) {
   Click("Command1");
   mic->nothing_arrives_();
-  QTRY_COMPARE(Line()->text(), QStringLiteral("入力から音が届いていません"));
+  ASSERT_TRUE(SaysSoon(Line(), QStringLiteral("入力から音が届いていません")));
   mic->back_();
-  QTRY_COMPARE(Line()->text(), QStringLiteral("聞いています…"));
+  ASSERT_TRUE(SaysSoon(Line(), QStringLiteral("聞いています…")));
   mic->failed_("the sound server restarted");  // and the stream comes back by itself
-  QTRY_COMPARE(Line()->text(), QStringLiteral("マイクが使えません"));
+  ASSERT_TRUE(SaysSoon(Line(), QStringLiteral("マイクが使えません")));
   mic->back_();
-  QTRY_COMPARE(Line()->text(), QStringLiteral("聞いています…"));
+  ASSERT_TRUE(SaysSoon(Line(), QStringLiteral("聞いています…")));
   EXPECT_TRUE(Meter()->isVisible());
 }
 
-// A rendered strum, as the capture's thread would deliver it, on a guitar `cents` off A = 440 Hz.
-std::vector<float> Strum(std::initializer_list<int> notes, float peak, double cents = 0) {
+// A rendered strum, as the capture's thread would deliver it, on a guitar `cents` off A = 440 Hz;
+// the `muted` strings ring with it until the hand mutes them 0.2 s in.
+std::vector<float> Strum(std::initializer_list<int> notes, float peak, double cents = 0,
+                         std::initializer_list<int> muted = {}) {
   std::vector<float> samples(sound::kCaptureRate * 3 / 2, 0.0f);
   const double onset = 0.3 * sound::kCaptureRate;
+  const auto string = [&](int note, double t) {
+    const double f = 440.0 * std::pow(2.0, (note - 69) / 12.0 + cents / 1200);
+    double value = 0;
+    for (int h = 1; h <= 6; ++h) value += std::sin(2 * M_PI * f * h * t) / h;
+    return value;
+  };
   for (std::size_t i = static_cast<std::size_t>(onset); i < samples.size(); ++i) {
     const double t = (static_cast<double>(i) - onset) / sound::kCaptureRate;
     double value = 0;
-    for (const int note : notes) {
-      const double f = 440.0 * std::pow(2.0, (note - 69) / 12.0 + cents / 1200);
-      for (int h = 1; h <= 6; ++h) value += std::sin(2 * M_PI * f * h * t) / h;
-    }
+    for (const int note : notes) value += string(note, t);
+    const double left = std::clamp((0.23 - t) / 0.03, 0.0, 1.0);
+    for (const int note : muted) value += left * string(note, t);
     samples[i] = static_cast<float>(value * std::exp(-3 * t));
   }
   float top = 0;
@@ -271,7 +290,7 @@ TEST_F(ListenModeTest, TheLineListensNamesTheStrumAndClearsAtTheVerdict) {
     mic->block_(std::span(strum).subspan(from, std::min<std::size_t>(480, strum.size() - from)));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  QTRY_COMPARE(Line()->text(), QStringLiteral("聞こえたコード：A5 ✓"));
+  ASSERT_TRUE(SaysSoon(Line(), QStringLiteral("聞こえたコード：A5 ✓")));
   EXPECT_TRUE(Meter()->AtFloor() || Meter()->level() < 0);
   Click("Command1");  // the verdict: what was heard belonged to the question answered
   EXPECT_TRUE(Line()->text().isEmpty());
@@ -301,15 +320,15 @@ TEST_F(ListenModeTest, TheTuningLineSaysOnceHowFarOffTheGuitarIs) {
   const QString low = QStringLiteral("ギターのチューニングが約30セント低いようです");
   play(-31);
   play(-29);
-  QTRY_COMPARE(Line()->text(), heard);
+  ASSERT_TRUE(SaysSoon(Line(), heard));
   EXPECT_TRUE(TuningLine()->text().isEmpty());
   play(-30);
-  QTRY_COMPARE(TuningLine()->text(), low);
+  ASSERT_TRUE(SaysSoon(TuningLine(), low));
   play(-31);
   EXPECT_EQ(TuningLine()->text(), low);
   EXPECT_EQ(spoken, (std::vector<std::string>{heard.toStdString(), low.toStdString()}));
   play(2);  // tuned
-  QTRY_VERIFY(TuningLine()->text().isEmpty());
+  ASSERT_TRUE(SaysSoon(TuningLine(), QString()));
   EXPECT_EQ(spoken.size(), 2u);
   EXPECT_EQ(Line()->text(), heard);
 }
@@ -323,14 +342,14 @@ class JudgeModeTest : public ListenModeTest {
 // No button pressed: the question comes, the chord heard gives the verdict as "OK" would, the
 // time to it shows, and the next question comes by itself.
 TEST_F(JudgeModeTest, TheChordHeardIsJudgedAndTheNextQuestionComesByItself) {
-  QTRY_COMPARE(Status()->text(), QStringLiteral("コードは押さえられましたか？"));
+  ASSERT_TRUE(SaysSoon(Status(), QStringLiteral("コードは押さえられましたか？")));
   EXPECT_EQ(form->drill_state().CurrentChord, 5);  // A5, as the left button poses it
   const std::vector<float> strum = Strum({45, 52, 57}, 0.3f);
   for (std::size_t from = 0; from < strum.size(); from += 480) {
     mic->block_(std::span(strum).subspan(from, std::min<std::size_t>(480, strum.size() - from)));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  QTRY_COMPARE(Status()->text(), QStringLiteral("おめでとうございます！！"));
+  ASSERT_TRUE(SaysSoon(Status(), QStringLiteral("おめでとうございます！！")));
   EXPECT_EQ(form->drill_state().OkMark[5], 1);
   EXPECT_EQ(sound.chords, 1);
   EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("Command2"))->text(),
@@ -338,10 +357,33 @@ TEST_F(JudgeModeTest, TheChordHeardIsJudgedAndTheNextQuestionComesByItself) {
   EXPECT_TRUE(Line()->text().startsWith(QStringLiteral("A5 を "))) << Line()->text().toStdString();
   EXPECT_TRUE(Line()->text().endsWith(QStringLiteral(" 秒で弾けました")))
       << Line()->text().toStdString();
-  QTRY_COMPARE_WITH_TIMEOUT(Status()->text(), QStringLiteral("コードは押さえられましたか？"), 4000);
+  ASSERT_TRUE(SaysSoon(Status(), QStringLiteral("コードは押さえられましたか？"), 4000));
   EXPECT_EQ(form->drill_state().CurrentChord, 4);  // G5, the order moved on
   EXPECT_EQ(form->drill_state().OrderPos, 2);
   EXPECT_EQ(Line()->text(), QStringLiteral("聞いています…"));
+}
+
+// A third ringing with the chord is said; once the hand mutes it the chord held is heard on a
+// second look, and judged as the chord asked.
+TEST_F(JudgeModeTest, AStrayStringMutedIsSaidThenTheChordHeldIsJudged) {
+  ASSERT_TRUE(SaysSoon(Status(), QStringLiteral("コードは押さえられましたか？")));
+  std::vector<QString> lines;
+  const std::vector<float> strum = Strum({45, 52}, 0.3f, 0, {48});  // A2 E3, and C3 muted
+  // Until the verdict stops the input.
+  for (std::size_t from = 0; from < strum.size() && mic->block_; from += 480) {
+    mic->block_(std::span(strum).subspan(from, std::min<std::size_t>(480, strum.size() - from)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    if (lines.empty() || lines.back() != Line()->text()) lines.push_back(Line()->text());
+  }
+  ASSERT_TRUE(SaysSoon(Status(), QStringLiteral("おめでとうございます！！")));
+  EXPECT_EQ(form->drill_state().OkMark[5], 1);
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const QString& line) {
+                           return line.contains(QString::fromUtf8(kThirdRingingText.data(),
+                                                                  kThirdRingingText.size()));
+                         }),
+            lines.end());
 }
 
 TEST_F(ListenModeTest, LevelsShowOnTheMeterOnlyWhileTheQuestionWaits) {
@@ -349,7 +391,7 @@ TEST_F(ListenModeTest, LevelsShowOnTheMeterOnlyWhileTheQuestionWaits) {
   ASSERT_TRUE(mic->block_);
   const std::vector<float> loud(sound::kCaptureRate / 5, 0.25f);  // -12 dBFS
   mic->block_(loud);
-  QTRY_VERIFY(!Meter()->AtFloor());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Meter()->AtFloor(); }, 5000));
   EXPECT_NEAR(Meter()->level(), -12, 0.5);
   Click("Command2");  // the verdict: the meter falls back at once
   EXPECT_TRUE(Meter()->AtFloor());
