@@ -125,7 +125,8 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
   if (kept_features_ != nullptr) *kept_features_ = features;
   // Not a power chord at first: looked at again on its sustain, once what sounded before it has
   // stopped. Sound from the opening has no before, and its latest part was looked at already.
-  if (heard.kind != HeardKind::kPowerChord && !pending_at_start_ && window_.second_look_s > 0) {
+  if (heard.kind != HeardKind::kPowerChord && !pending_at_start_ && window_.second_look_s > 0 &&
+      (heard.why != Why::kThirdRinging || window_.second_look_after_third != 0)) {
     second_look_onset_ = onset;
     // What stood still under the strum (a room) still stands; a chord before it has stopped.
     const bool room_only = 10 * std::log10((Power(before) + 1e-20) / (Power(strum) + 1e-20)) <=

@@ -144,20 +144,25 @@ struct WindowParameters {
   // and its sustain is a second hearing of the same notes. 0: no second look. A second chance is a
   // lower bar, so it asks for surer odds (second_look_odds over the first look's bar). What came
   // before is taken off only where it lay second_look_room_db or more under the strum: a room
-  // (its hum's 120 Hz lies on a low E's fifth), not a chord that has stopped since. Judge mode on
-  // the wide corpus's tuning half (20000 seeds) and the wide corpus's (3000 cases), at 0.5 s:
-  //   right strums not accepted: 12.87 % without; at odds 0, 1, 2, 3 (nothing taken off)
-  //     7.67, 8.82, 10.10, 11.65 %; taking off the room at 10 dB, odds 1 and 2, 8.82 and 10.11 %
-  //   wrong strums accepted: 0.86 % without; 0.81-0.96 % with
-  //   wide corpus right: 96.8 % without; 97.0, 97.0, 97.1, 97.1 %; with the room off 97.2, 97.1 %
-  //   the rest named a power chord: 0.3 % without; 1.5, 1.2, 0.7, 0.4 %; with the room off 1.1,
-  //     0.8 %; taking off all that came before, at odds 0 and 2, 2.1 and 1.0 %
-  //   at odds 0 looked at again only after what lay within 6 dB of the strum: 11.30 %, within
-  //     3 dB 12.25 %; at 0.4 s 12.32 %, 0.65 s 11.18 % (6 dB).
-  // At odds 1 the tests' single plucked E is named E5 on its sustain (odds 1.23 there): 2.
+  // (its hum's 120 Hz lies on a low E's fifth), not a chord that has stopped since. A strum whose
+  // first look heard a third is not looked at again (second_look_after_third 0): a full chord's
+  // higher strings fade first, and its sustain passes for a power chord. Judge mode on the wide
+  // corpus's tuning half (20000 seeds), the wide corpus's (3000 cases) and the first corpus's
+  // (1500), at 0.5 s, right strums not accepted / wrong strums accepted / wide right / wide and
+  // first corpus's non-power-chords named one:
+  //   no second look                         12.87 / 0.86 / 96.8 / 0.3, 0.0 %
+  //   odds 2, after a third too              10.11 / 0.86 / 97.1 / 0.8, 0.3 % (minor barre chords)
+  //   odds 2                                 11.19 / 0.76 / 96.9 / 0.7, 0.1 %
+  //   odds 1                                 10.23 / 0.76 / 97.0 / 1.0, 0.1 %
+  // and, after a third too, with nothing taken off: odds 0, 1, 2, 3 7.67, 8.82, 10.10, 11.65 % not
+  // accepted, 1.5, 1.2, 0.7, 0.4 % wide non-power-chords named one; taking off all that came
+  // before, odds 0 and 2, 2.1 and 1.0 %; at odds 0 looked at again only after what lay within 6
+  // dB of the strum 11.30 %, within 3 dB 12.25 %; at 0.4 s 12.32 %, 0.65 s 11.18 % (6 dB). At
+  // odds 1 the tests' single plucked E is named E5 on its sustain (odds 1.23 there): 2.
   double second_look_s = 0.5;
   double second_look_odds = 2;
   double second_look_room_db = 10;  // dB
+  double second_look_after_third = 0;
 };
 
 // The spectrum explained as a non-negative sum of note profiles.

@@ -308,54 +308,65 @@ TEST(StrumListener, DecidesOnceAStrumInSmallBlocksAndForgetsOnReset) {
 }
 
 // A strum not named a power chord at first is looked at again on its sustain: an A5 whose stray
-// string (a C, a third) the hand mutes 0.2 s in is "a third" at first, then the A5 it holds, told
-// as a second look of the same strum; with the C left ringing it is one decision, "other". A file
-// is decided as the window settles it.
+// open low E the hand mutes 0.2 s in is "a lower string" at first, then the A5 it holds, told as a
+// second look of the same strum; left ringing, it is one decision, "other". A third is not looked
+// at again, muted or not: a full chord's sustain fades its third first. A file is decided as the
+// window settles it.
 TEST(StrumListener, LooksAgainOnTheSustainOfAStrumNotNamedAPowerChord) {
   corpus::Renderer renderer("");
   const corpus::Case power = corpus::PlainCase(Shape::kPower, {45, 52}, 0, true);
-  const corpus::Case stray = corpus::PlainCase(Shape::kSingle, {48}, 0, true);
-  const std::vector<float> chord = renderer.Render(power), third = renderer.Render(stray);
+  const std::vector<float> chord = renderer.Render(power);
   ASSERT_FALSE(chord.empty());
-  ASSERT_EQ(chord.size(), third.size());
   const int rate = power.sample_rate;
-  const auto mixed = [&](double muted_after_s) {
+  const auto with_stray = [&](int note, double muted_after_s) {
+    const std::vector<float> stray =
+        renderer.Render(corpus::PlainCase(Shape::kSingle, {note}, 0, true));
     std::vector<float> s = chord;
     const auto muted = static_cast<std::size_t>((power.onset_s + muted_after_s) * rate);
     const std::size_t fade = static_cast<std::size_t>(rate) / 30;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    for (std::size_t i = 0; i < s.size() && i < stray.size(); ++i) {
       const double left = i < muted          ? 1.0
                           : i < muted + fade ? 1.0 - static_cast<double>(i - muted) / fade
                                              : 0.0;
-      s[i] += static_cast<float>(left * third[i]);
+      s[i] += static_cast<float>(left * stray[i]);
     }
     return s;
   };
-  const auto decisions = [&](const std::vector<float>& s) {
+  struct StrayRow {
+    const char* what;
+    int note;
+    double muted_after_s;
+    Why first_why;
+    const char* second;  // nullptr: no second look told
+  };
+  const StrayRow rows[] = {
+      {"the open low E muted", 40, 0.2, Why::kLowerString, "A5"},
+      {"the open low E ringing", 40, 10, Why::kLowerString, nullptr},
+      {"a C muted", 48, 0.2, Why::kThirdRinging, nullptr},
+      {"a C ringing", 48, 10, Why::kThirdRinging, nullptr},
+  };
+  for (const StrayRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::vector<float> s = with_stray(row.note, row.muted_after_s);
     StrumListener listener(rate);
-    std::vector<std::pair<Heard, std::int64_t>> out;
+    std::vector<std::pair<Heard, std::int64_t>> decisions;
     for (std::size_t from = 0; from < s.size(); from += 256) {
       const std::size_t n = std::min<std::size_t>(256, s.size() - from);
       if (auto d = listener.Feed(std::span<const float>(s).subspan(from, n))) {
-        out.emplace_back(*d, listener.LastOnset());
+        decisions.emplace_back(*d, listener.LastOnset());
       }
     }
-    return out;
-  };
-  const std::vector<float> muted = mixed(0.2), ringing = mixed(10);
-  const auto looked_again = decisions(muted);
-  ASSERT_EQ(looked_again.size(), 2u);
-  EXPECT_EQ(HeardName(looked_again[0].first), "other");
-  EXPECT_EQ(looked_again[0].first.why, Why::kThirdRinging);
-  EXPECT_FALSE(looked_again[0].first.second_look);
-  EXPECT_EQ(HeardName(looked_again[1].first), "A5");
-  EXPECT_TRUE(looked_again[1].first.second_look);
-  EXPECT_EQ(looked_again[1].second, looked_again[0].second);
-  const auto still_other = decisions(ringing);
-  ASSERT_EQ(still_other.size(), 1u);
-  EXPECT_EQ(HeardName(still_other[0].first), "other");
-  EXPECT_EQ(HeardName(HearFirstStrum(muted, rate)), "A5");
-  EXPECT_EQ(HeardName(HearFirstStrum(ringing, rate)), "other");
+    ASSERT_EQ(decisions.size(), row.second ? 2u : 1u);
+    EXPECT_EQ(HeardName(decisions[0].first), "other");
+    EXPECT_EQ(decisions[0].first.why, row.first_why);
+    EXPECT_FALSE(decisions[0].first.second_look);
+    if (row.second) {
+      EXPECT_EQ(HeardName(decisions[1].first), row.second);
+      EXPECT_TRUE(decisions[1].first.second_look);
+      EXPECT_EQ(decisions[1].second, decisions[0].second);
+    }
+    EXPECT_EQ(HeardName(HearFirstStrum(s, rate)), row.second ? row.second : "other");
+  }
 }
 
 TEST(StrumListener, LevelIsTheRmsOfTheLatestInput) {

@@ -363,12 +363,12 @@ TEST_F(JudgeModeTest, TheChordHeardIsJudgedAndTheNextQuestionComesByItself) {
   EXPECT_EQ(Line()->text(), QStringLiteral("聞いています…"));
 }
 
-// A third ringing with the chord is said; once the hand mutes it the chord held is heard on a
-// second look, and judged as the chord asked.
+// A string below the root ringing with the chord is said; once the hand mutes it the chord held
+// is heard on a second look, and judged as the chord asked.
 TEST_F(JudgeModeTest, AStrayStringMutedIsSaidThenTheChordHeldIsJudged) {
   ASSERT_TRUE(SaysSoon(Status(), QStringLiteral("コードは押さえられましたか？")));
   std::vector<QString> lines;
-  const std::vector<float> strum = Strum({45, 52}, 0.3f, 0, {48});  // A2 E3, and C3 muted
+  const std::vector<float> strum = Strum({45, 52}, 0.3f, 0, {40});  // A2 E3, and E2 muted
   // Until the verdict stops the input.
   for (std::size_t from = 0; from < strum.size() && mic->block_; from += 480) {
     mic->block_(std::span(strum).subspan(from, std::min<std::size_t>(480, strum.size() - from)));
@@ -378,11 +378,9 @@ TEST_F(JudgeModeTest, AStrayStringMutedIsSaidThenTheChordHeldIsJudged) {
   }
   ASSERT_TRUE(SaysSoon(Status(), QStringLiteral("おめでとうございます！！")));
   EXPECT_EQ(form->drill_state().OkMark[5], 1);
+  const QString lower_string = QString::fromUtf8(kLowerStringText.data(), kLowerStringText.size());
   EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                         [](const QString& line) {
-                           return line.contains(QString::fromUtf8(kThirdRingingText.data(),
-                                                                  kThirdRingingText.size()));
-                         }),
+                         [&](const QString& line) { return line.contains(lower_string); }),
             lines.end());
 }
 
