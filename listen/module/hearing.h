@@ -31,7 +31,7 @@ struct HearingModule {
 };
 
 // Raised whenever what crosses here changes: a module of another build is refused.
-inline constexpr int kHearingModuleAbi = 3;
+inline constexpr int kHearingModuleAbi = 4;
 inline constexpr std::string_view kHearingModuleFileName = "guitar-tavik-listen.so";
 inline constexpr const char* kHearingModuleEntryName = "tavik_hearing_module";
 
