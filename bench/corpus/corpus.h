@@ -148,7 +148,8 @@ class FirstStrumDecision {
   bool Take(const std::optional<listen::Heard>& decision, const listen::StrumListener& listener) {
     const bool taken = decision && (!heard_ || (decision->second_look && !settled_));
     if (taken) heard_ = decision;
-    settled_ = heard_.has_value() && !listener.LooksAgain();
+    // Settled for good: a later strum's second look is not the first strum's.
+    settled_ = settled_ || (heard_.has_value() && !listener.LooksAgain());
     return taken;
   }
   const std::optional<listen::Heard>& heard() const { return heard_; }
