@@ -153,6 +153,8 @@ class FirstStrumDecision {
     return taken;
   }
   const std::optional<listen::Heard>& heard() const { return heard_; }
+  // Nothing more can change it: what follows need not be heard.
+  bool settled() const { return settled_; }
 
  private:
   std::optional<listen::Heard> heard_;

@@ -274,8 +274,7 @@ std::optional<Heard> DecidedAlone(Renderer& renderer, const listen::Parameters& 
   listen::StrumListener listener(c.sample_rate, parameters);
   corpus::FirstStrumDecision first;
   const std::size_t block = static_cast<std::size_t>(c.sample_rate) / 100;
-  for (std::size_t from = 0; from < s.size() && !(first.heard() && !listener.LooksAgain());
-       from += block) {
+  for (std::size_t from = 0; from < s.size() && !first.settled(); from += block) {
     first.Take(
         listener.Feed(std::span<const float>(s).subspan(from, std::min(block, s.size() - from))),
         listener);

@@ -192,8 +192,7 @@ Heard Listen(const std::vector<float>& s, int rate, const tavik::listen::Paramet
   tavik::listen::StrumListener listener(rate, parameters);
   tavik::corpus::FirstStrumDecision first;
   const std::size_t block = rate / 100;
-  for (std::size_t from = 0; from < s.size() && !(first.heard() && !listener.LooksAgain());
-       from += block) {
+  for (std::size_t from = 0; from < s.size() && !first.settled(); from += block) {
     const std::size_t n = std::min(block, s.size() - from);
     first.Take(listener.Feed(std::span<const float>(s).subspan(from, n)), listener);
   }
