@@ -325,9 +325,10 @@ TEST(StrumListener, LooksAgainOnTheSustainOfAStrumNotNamedAPowerChord) {
     const auto muted = static_cast<std::size_t>((power.onset_s + muted_after_s) * rate);
     const std::size_t fade = static_cast<std::size_t>(rate) / 30;
     for (std::size_t i = 0; i < s.size() && i < stray.size(); ++i) {
-      const double left = i < muted          ? 1.0
-                          : i < muted + fade ? 1.0 - static_cast<double>(i - muted) / fade
-                                             : 0.0;
+      const double left = i < muted ? 1.0
+                          : i < muted + fade
+                              ? 1.0 - static_cast<double>(i - muted) / static_cast<double>(fade)
+                              : 0.0;
       s[i] += static_cast<float>(left * stray[i]);
     }
     return s;
