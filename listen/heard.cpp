@@ -41,4 +41,19 @@ Why WhyNotAsked(const Heard& heard, int asked_root) {
   }
 }
 
+bool IsNoStrum(const Heard& heard) {
+  return heard.kind == HeardKind::kSilent || (heard.kind == HeardKind::kOther && !heard.pitched);
+}
+
+StrumCount StrumCounter::Count(const Heard& heard, int asked_root) {
+  const bool asked = heard.kind == HeardKind::kPowerChord && heard.root == asked_root % 12;
+  // A second look that found another chord is the same strum again, counted when first heard.
+  const bool counted_already = heard.second_look && last_counted_;
+  if (!heard.second_look) last_counted_ = !IsNoStrum(heard);
+  if (IsNoStrum(heard) || (counted_already && !asked)) return StrumCount::kNone;
+  last_counted_ = true;
+  if (asked) return StrumCount::kAsked;
+  return heard.from_opening ? StrumCount::kOtherFromBefore : StrumCount::kOther;
+}
+
 }  // namespace tavik::listen

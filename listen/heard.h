@@ -87,4 +87,20 @@ const char* WhyName(Why why);
 // is that chord or nothing tells why.
 Why WhyNotAsked(const Heard& heard, int asked_root);
 
+// Silence, or a sound no notes explain (a knock, a cough): no strum at all.
+bool IsNoStrum(const Heard& heard);
+
+// How each strum heard on a question counts as the drill is told it: not at all (no strum, or a
+// second look that found another chord in a strum counted already), as the chord asked (a pitch
+// class), as another strum, or as another that sounded from before the question.
+enum class StrumCount { kNone, kAsked, kOther, kOtherFromBefore };
+class StrumCounter {
+ public:
+  StrumCount Count(const Heard& heard, int asked_root);
+  void Reset() { last_counted_ = false; }  // a new question
+
+ private:
+  bool last_counted_ = false;  // the strum heard last was counted
+};
+
 }  // namespace tavik::listen

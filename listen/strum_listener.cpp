@@ -188,22 +188,19 @@ bool RecordingListener::Feed(std::span<const float> samples) {
   // In the blocks of a capture, so that a decision is taken where the window would take it.
   constexpr std::int64_t kBlock = 1024;
   // A first strum not named a power chord is heard out to its second look, as the window does.
-  const auto decided = [&] { return decision_.has_value() && !listener_.LooksAgain(); };
-  while (!samples.empty() && !decided() && heard_ < longest_) {
+  while (!samples.empty() && !first_.settled() && heard_ < longest_) {
     const auto n = static_cast<std::size_t>(std::min(
         {static_cast<std::int64_t>(samples.size()), kBlock - heard_ % kBlock, longest_ - heard_}));
-    // The first strum's: a strum after it ends the wait for its second look.
-    const std::optional<Heard> heard = listener_.Feed(samples.first(n));
-    if (heard && (!decision_ || heard->second_look)) decision_ = heard;
+    first_.Take(listener_.Feed(samples.first(n)), listener_);
     heard_ += static_cast<std::int64_t>(n);
     samples = samples.subspan(n);
   }
-  return decided() || heard_ >= longest_;
+  return first_.settled() || heard_ >= longest_;
 }
 
 Heard RecordingListener::Finish() {
-  if (!decision_) decision_ = listener_.Finish();
-  return decision_.value_or(Heard{});
+  if (!first_.heard()) return listener_.Finish().value_or(Heard{});
+  return *first_.heard();
 }
 
 Heard HearFirstStrum(std::span<const float> samples, int sample_rate,

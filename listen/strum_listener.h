@@ -78,6 +78,27 @@ class StrumListener {
   StrumFeatures* kept_features_ = nullptr;
 };
 
+// The first strum's decision as the window settles it, from what a listener returns as it is
+// fed: its first look, or the second look that replaces it; nothing of a later strum.
+class FirstStrumDecision {
+ public:
+  // After each Feed, with what it returned: true when that is now the first strum's decision.
+  bool Take(const std::optional<Heard>& decision, const StrumListener& listener) {
+    const bool taken = decision && (!heard_ || (decision->second_look && !settled_));
+    if (taken) heard_ = decision;
+    // Settled for good: a later strum's second look is not the first strum's.
+    settled_ = settled_ || (heard_.has_value() && !listener.LooksAgain());
+    return taken;
+  }
+  const std::optional<Heard>& heard() const { return heard_; }
+  // Nothing more can change it: what follows need not be heard.
+  bool settled() const { return settled_; }
+
+ private:
+  std::optional<Heard> heard_;
+  bool settled_ = false;
+};
+
 // The first strum of a recording fed in blocks, decided as the window decides a capture: from
 // its first sample, in the capture's blocks. Only so much of a recording is heard: a file of any
 // length, or an endless stream, is decided in bounded time and memory.
@@ -100,7 +121,7 @@ class RecordingListener {
   StrumListener listener_;
   std::int64_t longest_;
   std::int64_t heard_ = 0;
-  std::optional<Heard> decision_;
+  FirstStrumDecision first_;
 };
 
 // The whole-file decision, as the window would decide it: the first strum's verdict, or silent.

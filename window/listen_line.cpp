@@ -70,16 +70,11 @@ constexpr std::array kWhyTexts = {
 };
 static_assert(listen::IsARowForEachWhy(kWhyTexts), "a text for each reason, in the order of Why");
 
-bool IsNoStrum(const listen::Heard& heard) {
-  return heard.kind == listen::HeardKind::kSilent ||
-         (heard.kind == listen::HeardKind::kOther && !heard.pitched);
-}
-
 }  // namespace
 
 QString HeardText(const listen::Heard& heard, drill::ChordIndex asked, double peak_dbfs) {
   // Silence, a knock or a cough is no strum: the line stays as it was.
-  if (IsNoStrum(heard)) return {};
+  if (listen::IsNoStrum(heard)) return {};
   if (const auto fault = LevelFault(heard, asked, peak_dbfs)) return FromUtf8(*fault);
   if (heard.kind == listen::HeardKind::kOther) return FromUtf8(kNotPowerChordText);
   if (heard.root < 0 || heard.root >= 12) return {};
@@ -93,7 +88,7 @@ QString HeardText(const listen::Heard& heard, drill::ChordIndex asked, double pe
 QString HeardWhyText(const listen::Heard& heard, drill::ChordIndex asked, double peak_dbfs) {
   QString plain = HeardText(heard, asked, peak_dbfs);
   // The level named instead: it is the likelier fault.
-  if (IsNoStrum(heard) || LevelFault(heard, asked, peak_dbfs)) return plain;
+  if (listen::IsNoStrum(heard) || LevelFault(heard, asked, peak_dbfs)) return plain;
   const int asked_root = drill::RootNoteOf(asked) % 12;
   const listen::Why reason = listen::WhyNotAsked(heard, asked_root);
   const auto place = static_cast<std::size_t>(reason);
@@ -172,7 +167,7 @@ void ListenLine::Listen(drill::ChordIndex chord) {
   listening_ = true;
   asked_ = chord;
   strum_peak_dbfs_ = kMeterFloorDb;
-  last_strum_told_ = false;
+  counter_.Reset();
   meter_->SetLevel(kMeterFloorDb);
   // Its news may still be on its way to this thread.
   if (const std::optional<std::string> why = hearing_->Unavailable();
@@ -245,17 +240,13 @@ void ListenLine::ShowHeard(std::uint64_t session, listen::Heard heard) {
   }
   const bool spoken = !text.isEmpty() && SetLine(text, true, tuning_news);
   if (!spoken && !tuning_news.isEmpty()) announcer_->Announce(tuning_news);
-  // Told last: a verdict given on it stops this listening. A second look that found another
-  // chord is not told again: the strum was counted as not the chord asked when first heard.
-  const bool told_already = heard.second_look && last_strum_told_;
-  if (!heard.second_look) last_strum_told_ = !IsNoStrum(heard);
-  if (IsNoStrum(heard) || !strum_heard_) return;
-  if (told_already && !IsChordAsked(heard, asked_)) return;
-  last_strum_told_ = true;
+  // Told last: a verdict given on it stops this listening.
+  const listen::StrumCount count = counter_.Count(heard, drill::RootNoteOf(asked_) % 12);
+  if (count == listen::StrumCount::kNone || !strum_heard_) return;
   using drill::StrumHeard;
-  strum_heard_(IsChordAsked(heard, asked_) ? StrumHeard::kAsked
-               : heard.from_opening        ? StrumHeard::kOtherFromBefore
-                                           : StrumHeard::kOther);
+  strum_heard_(count == listen::StrumCount::kAsked   ? StrumHeard::kAsked
+               : count == listen::StrumCount::kOther ? StrumHeard::kOther
+                                                     : StrumHeard::kOtherFromBefore);
 }
 
 void ListenLine::ShowLevel(std::uint64_t session, double peak_dbfs) {

@@ -121,7 +121,7 @@ class ListenLine final : public QObject, public drill::Listening {
   bool listening_ = false;
   drill::ChordIndex asked_ = 0;
   double strum_peak_dbfs_ = kMeterFloorDb;  // the loudest level since the last answer
-  bool last_strum_told_ = false;            // the drill was told of the last strum heard
+  listen::StrumCounter counter_;            // how each strum heard counts for the drill
   bool hearing_unavailable_ = false;        // the analysis could not be loaded
   std::string last_failure_;
   StrumHeardCallback strum_heard_;

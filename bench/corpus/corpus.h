@@ -140,27 +140,6 @@ Case MakeDetunedCase(int seed, int strum);
 // A plain case for tests: the notes on one guitar program, moderate room, everything else fixed.
 Case PlainCase(Shape shape, std::vector<int> notes, int program = 30, bool plucked = false);
 
-// The first strum's decision as the window settles it, from what a listener returns as it is
-// fed: its first look, or the second look that replaces it; nothing of a later strum.
-class FirstStrumDecision {
- public:
-  // After each Feed, with what it returned: true when that is now the first strum's decision.
-  bool Take(const std::optional<listen::Heard>& decision, const listen::StrumListener& listener) {
-    const bool taken = decision && (!heard_ || (decision->second_look && !settled_));
-    if (taken) heard_ = decision;
-    // Settled for good: a later strum's second look is not the first strum's.
-    settled_ = settled_ || (heard_.has_value() && !listener.LooksAgain());
-    return taken;
-  }
-  const std::optional<listen::Heard>& heard() const { return heard_; }
-  // Nothing more can change it: what follows need not be heard.
-  bool settled() const { return settled_; }
-
- private:
-  std::optional<listen::Heard> heard_;
-  bool settled_ = false;
-};
-
 std::string ShapeName(Shape shape);
 
 class Renderer {

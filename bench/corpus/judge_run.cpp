@@ -116,10 +116,6 @@ class NoPlayer final : public drill::ChordPlayer {
   void PlayPowerChord(drill::ChordIndex /*chord*/) override {}
 };
 
-// As the listening line tells the drill: silence and a sound with no pitch are no strum.
-bool IsNoStrum(const Heard& heard) {
-  return heard.kind == HeardKind::kSilent || (heard.kind == HeardKind::kOther && !heard.pitched);
-}
 bool IsChordAsked(const Heard& heard, drill::ChordIndex asked) {
   return heard.kind == HeardKind::kPowerChord && heard.root == drill::RootNoteOf(asked) % 12;
 }
@@ -271,16 +267,7 @@ std::optional<Heard> DecidedAlone(Renderer& renderer, const listen::Parameters& 
                                   const Case& c) {
   const std::vector<float> s = renderer.Render(c);
   if (s.empty()) return std::nullopt;
-  listen::StrumListener listener(c.sample_rate, parameters);
-  corpus::FirstStrumDecision first;
-  const std::size_t block = static_cast<std::size_t>(c.sample_rate) / 100;
-  for (std::size_t from = 0; from < s.size() && !first.settled(); from += block) {
-    first.Take(
-        listener.Feed(std::span<const float>(s).subspan(from, std::min(block, s.size() - from))),
-        listener);
-  }
-  if (!first.heard()) return listener.Finish().value_or(Heard{});
-  return first.heard();
+  return listen::HearFirstStrum(s, c.sample_rate, parameters);
 }
 
 std::string HeardList(const std::vector<Heard>& heard) {
@@ -288,8 +275,8 @@ std::string HeardList(const std::vector<Heard>& heard) {
   std::string text;
   for (const Heard& h : heard) {
     if (!text.empty()) text += ", ";
-    text += IsNoStrum(h) ? (h.kind == HeardKind::kSilent ? "silent" : "no pitch")
-                         : listen::HeardName(h);
+    text += listen::IsNoStrum(h) ? (h.kind == HeardKind::kSilent ? "silent" : "no pitch")
+                                 : listen::HeardName(h);
   }
   return text;
 }
@@ -475,7 +462,7 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
     std::int64_t verdict_at = static_cast<std::int64_t>(stream.size()) + 1;
     int accepted = -2;  // the strum the verdict OK was given on; -1 the room before the first
     std::vector<std::pair<std::int64_t, Heard>> decisions;  // and the onset each was made from
-    bool last_strum_told = false;
+    listen::StrumCounter counter;
     const auto time_of = [&](std::int64_t sample) {
       return asked_at + Clock::Duration(sample * 1000 / rate);
     };
@@ -487,19 +474,14 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
         if (strums[i].onset - std::lround(kOnsetSlackS * rate) <= onset) k = static_cast<int>(i);
       }
       if (k >= 0) strums[static_cast<std::size_t>(k)].heard.push_back(heard);
-      // As the window tells it: a second look that found another chord is not told again.
-      const bool told_already = heard.second_look && last_strum_told;
-      if (!heard.second_look) last_strum_told = !IsNoStrum(heard);
-      if (IsNoStrum(heard) || !listening.tell) return;
-      const bool is_asked = IsChordAsked(heard, asked);
-      if (told_already && !is_asked) return;
-      last_strum_told = true;
-      if (k < 0) ++t.told_before_strum;
-      if (!is_asked) ++listening.told_other;
       // As the window tells it.
-      listening.tell(is_asked             ? drill::StrumHeard::kAsked
-                     : heard.from_opening ? drill::StrumHeard::kOtherFromBefore
-                                          : drill::StrumHeard::kOther);
+      const listen::StrumCount count = counter.Count(heard, drill::RootNoteOf(asked) % 12);
+      if (count == listen::StrumCount::kNone || !listening.tell) return;
+      if (k < 0) ++t.told_before_strum;
+      if (count != listen::StrumCount::kAsked) ++listening.told_other;
+      listening.tell(count == listen::StrumCount::kAsked   ? drill::StrumHeard::kAsked
+                     : count == listen::StrumCount::kOther ? drill::StrumHeard::kOther
+                                                           : drill::StrumHeard::kOtherFromBefore);
       if (verdict == Verdict::kPlayed) accepted = k;
     };
     const std::size_t block = static_cast<std::size_t>(rate) / 100;

@@ -187,19 +187,6 @@ Heard DecideAt(tavik::listen::StrumAnalyzer& analyzer, const std::vector<float>&
   return analyzer.Analyze(strum, before, features);
 }
 
-// The strum's decision as the listener makes it, fed in 10 ms blocks as a capture would.
-Heard Listen(const std::vector<float>& s, int rate, const tavik::listen::Parameters& parameters) {
-  tavik::listen::StrumListener listener(rate, parameters);
-  tavik::corpus::FirstStrumDecision first;
-  const std::size_t block = rate / 100;
-  for (std::size_t from = 0; from < s.size() && !first.settled(); from += block) {
-    const std::size_t n = std::min(block, s.size() - from);
-    first.Take(listener.Feed(std::span<const float>(s).subspan(from, n)), listener);
-  }
-  if (!first.heard()) return listener.Finish().value_or(Heard{});
-  return *first.heard();
-}
-
 // The detuned corpus: each guitar's strums after each other, what the tuning line says after
 // each, and the tuning heard in each strum against the guitar's.
 int RunDetuned(tavik::corpus::Renderer& renderer, const tavik::listen::Parameters& parameters,
@@ -222,7 +209,7 @@ int RunDetuned(tavik::corpus::Renderer& renderer, const tavik::listen::Parameter
         std::fprintf(stderr, "listen_corpus: %s\n", renderer.Error().c_str());
         return 1;
       }
-      const Heard heard = Listen(s, c.sample_rate, parameters);
+      const Heard heard = tavik::listen::HearFirstStrum(s, c.sample_rate, parameters);
       const auto played =
           played_tuning.Of(c).value_or(tavik::corpus::PlayedTuning::Played{c.detune_cents, 0});
       guitar.cents += played.cents / tavik::corpus::kDetunedStrums;
@@ -404,7 +391,7 @@ int main(int argc, char** argv) {
     tavik::listen::StrumFeatures kept, decided_on;
     if (evidence != nullptr) listener.KeepFeatures(&kept);
     const std::size_t block = c.sample_rate / 100;
-    tavik::corpus::FirstStrumDecision first;
+    tavik::listen::FirstStrumDecision first;
     std::size_t decided_at = 0;
     const double t0 = ThreadSeconds();
     for (std::size_t from = 0; from < s.size(); from += block) {
