@@ -35,7 +35,7 @@ std::vector<ParameterField> Fields(Parameters& p) {
       {"window.second_look_s", &p.window.second_look_s},
       {"window.second_look_odds", &p.window.second_look_odds},
       {"window.second_look_room_db", &p.window.second_look_room_db},
-      {"window.second_look_after_third", &p.window.second_look_after_third},
+      {"window.second_look_third_ring_db", &p.window.second_look_third_ring_db},
       {"window.start_wait_s", &p.window.start_wait_s},
       {"window.start_fit_min", &p.window.start_fit_min},
       {"window.room_fade_db", &p.window.room_fade_db},

@@ -145,24 +145,31 @@ struct WindowParameters {
   // lower bar, so it asks for surer odds (second_look_odds over the first look's bar). What came
   // before is taken off only where it lay second_look_room_db or more under the strum: a room
   // (its hum's 120 Hz lies on a low E's fifth), not a chord that has stopped since. A strum whose
-  // first look heard a third is not looked at again (second_look_after_third 0): a full chord's
-  // higher strings fade first, and its sustain passes for a power chord. Judge mode on the wide
-  // corpus's tuning half (20000 seeds), the wide corpus's (3000 cases) and the first corpus's
-  // (1500), at 0.5 s, right strums not accepted / wrong strums accepted / wide right / wide and
-  // first corpus's non-power-chords named one:
+  // first look heard a third is looked at again only where what came before lay within
+  // second_look_third_ring_db of it (a chord still ringing, whose third it may have been; below 0
+  // never): over a room alone, a full chord's higher strings fade first, and its sustain passes
+  // for a power chord. Judge mode on the wide corpus's tuning half (20000 seeds), the wide
+  // corpus's (3000 cases) and the first corpus's (1500), at 0.5 s, right strums not accepted /
+  // wrong strums accepted / wide right / wide and first corpus's non-power-chords named one:
   //   no second look                         12.87 / 0.86 / 96.8 / 0.3, 0.0 %
   //   odds 2, after a third too              10.11 / 0.86 / 97.1 / 0.8, 0.3 % (minor barre chords)
-  //   odds 2                                 11.19 / 0.76 / 96.9 / 0.7, 0.1 %
-  //   odds 1                                 10.23 / 0.76 / 97.0 / 1.0, 0.1 %
+  //   odds 2, never after a third            11.19 / 0.76 / 96.9 / 0.7, 0.1 %
+  //   odds 1, never after a third            10.23 / 0.76 / 97.0 / 1.0, 0.1 %
   // and, after a third too, with nothing taken off: odds 0, 1, 2, 3 7.67, 8.82, 10.10, 11.65 % not
   // accepted, 1.5, 1.2, 0.7, 0.4 % wide non-power-chords named one; taking off all that came
   // before, odds 0 and 2, 2.1 and 1.0 %; at odds 0 looked at again only after what lay within 6
   // dB of the strum 11.30 %, within 3 dB 12.25 %; at 0.4 s 12.32 %, 0.65 s 11.18 % (6 dB). At
-  // odds 1 the tests' single plucked E is named E5 on its sustain (odds 1.23 there): 2.
+  // odds 1 the tests' single plucked E is named E5 on its sustain (odds 1.23 there): 2. After a
+  // third over what lay within 3, 10 and 20 dB of the strum (over a room never: 11.19 / 0.76 %):
+  // 11.00 / 0.81, 10.55 / 0.81 and 10.37 / 0.86 %, the wide and first corpus's tuning halves the
+  // same at 10. Looked at more than once, every 0.5 s, 9.43 % (twice) and 8.98 % (three times)
+  // not accepted but 1.26 % wrong strums accepted: by a second, a sus chord's fourth and a fret
+  // off's odd string (the highest) have faded, and a single note through high gain passes for
+  // the power chord on its second partial.
   double second_look_s = 0.5;
   double second_look_odds = 2;
-  double second_look_room_db = 10;  // dB
-  double second_look_after_third = 0;
+  double second_look_room_db = 10;        // dB
+  double second_look_third_ring_db = 10;  // dB
 };
 
 // The spectrum explained as a non-negative sum of note profiles.
