@@ -370,6 +370,65 @@ TEST(StrumListener, LooksAgainOnTheSustainOfAStrumNotNamedAPowerChord) {
   }
 }
 
+// A third heard over the last chord still ringing may be that chord's: an overdriven C major
+// ringing at its level when an A5 comes in a second later is "a third" at first; where the hand
+// lets the C go 0.3 s in, the sustain is looked at again and names the A5, on the A5's onset.
+// Left ringing, it stays one decision.
+TEST(StrumListener, LooksAgainAtAThirdHeardOverTheLastChordStillRinging) {
+  const std::string soundfont = corpus::InstalledSoundFont();
+  if (soundfont.empty()) {
+    GTEST_SKIP() << "no General MIDI SoundFont installed (Debian package fluid-soundfont-gm)";
+  }
+  corpus::Renderer renderer(soundfont);
+  corpus::Case last = corpus::PlainCase(Shape::kMajor, {48, 52, 55}, 29);
+  last.length_s = 3.0;
+  corpus::Case power = corpus::PlainCase(Shape::kPower, {45, 52}, 29);
+  power.length_s = 2.0;
+  const std::vector<float> ring = renderer.Render(last), chord = renderer.Render(power);
+  ASSERT_FALSE(ring.empty() || chord.empty()) << renderer.Error();
+  const int rate = power.sample_rate;
+  const double strum_s = last.onset_s + 1.0;
+  struct RingRow {
+    const char* what;
+    double let_go_after_s;
+    const char* second;  // nullptr: no second look told
+  };
+  const RingRow rows[] = {{"let go 0.3 s in", 0.3, "A5"}, {"left ringing", 10, nullptr}};
+  for (const RingRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<float> s(ring.size() + chord.size(), 0.0f);
+    const auto let_go = static_cast<std::size_t>((strum_s + row.let_go_after_s) * rate);
+    const std::size_t fade = static_cast<std::size_t>(rate) / 30;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      const double left = i < let_go ? 1.0
+                          : i < let_go + fade
+                              ? 1.0 - static_cast<double>(i - let_go) / static_cast<double>(fade)
+                              : 0.0;
+      s[i] += static_cast<float>(left * ring[i]);
+    }
+    const auto strum_at = static_cast<std::size_t>((strum_s - power.onset_s) * rate);
+    for (std::size_t i = 0; i < chord.size(); ++i) s[strum_at + i] += chord[i];
+
+    StrumListener listener(rate);
+    std::vector<std::pair<Heard, std::int64_t>> decisions;
+    for (std::size_t from = 0; from < s.size(); from += 256) {
+      const std::size_t n = std::min<std::size_t>(256, s.size() - from);
+      if (auto d = listener.Feed(std::span<const float>(s).subspan(from, n))) {
+        decisions.emplace_back(*d, listener.LastOnset());
+      }
+    }
+    // The C major, then the A5 over it.
+    ASSERT_EQ(decisions.size(), row.second ? 3u : 2u);
+    EXPECT_EQ(decisions[1].first.why, Why::kThirdRinging);
+    EXPECT_NEAR(static_cast<double>(decisions[1].second) / rate, strum_s, 0.06);
+    if (row.second) {
+      EXPECT_EQ(HeardName(decisions[2].first), row.second);
+      EXPECT_TRUE(decisions[2].first.second_look);
+      EXPECT_EQ(decisions[2].second, decisions[1].second);
+    }
+  }
+}
+
 TEST(StrumListener, LevelIsTheRmsOfTheLatestInput) {
   constexpr int kRate = 16000;
   StrumListener listener(kRate);
