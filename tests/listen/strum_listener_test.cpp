@@ -307,6 +307,19 @@ TEST(StrumListener, DecidesOnceAStrumInSmallBlocksAndForgetsOnReset) {
   EXPECT_FALSE(listener.Finish());
 }
 
+// What a listener decides as the window feeds it, in blocks of 256, each decision with the
+// onset it was made from.
+std::vector<std::pair<Heard, std::int64_t>> DecisionsAndOnsets(std::span<const float> s, int rate) {
+  StrumListener listener(rate);
+  std::vector<std::pair<Heard, std::int64_t>> decisions;
+  for (std::size_t from = 0; from < s.size(); from += 256) {
+    if (auto d = listener.Feed(s.subspan(from, std::min<std::size_t>(256, s.size() - from)))) {
+      decisions.emplace_back(*d, listener.LastOnset());
+    }
+  }
+  return decisions;
+}
+
 // A strum not named a power chord at first is looked at again on its sustain: an A5 whose stray
 // open low E the hand mutes 0.2 s in is "a lower string" at first, then the A5 it holds, told as a
 // second look of the same strum; left ringing, it is one decision, "other". A third is not looked
@@ -349,14 +362,7 @@ TEST(StrumListener, LooksAgainOnTheSustainOfAStrumNotNamedAPowerChord) {
   for (const StrayRow& row : rows) {
     SCOPED_TRACE(row.what);
     const std::vector<float> s = with_stray(row.note, row.muted_after_s);
-    StrumListener listener(rate);
-    std::vector<std::pair<Heard, std::int64_t>> decisions;
-    for (std::size_t from = 0; from < s.size(); from += 256) {
-      const std::size_t n = std::min<std::size_t>(256, s.size() - from);
-      if (auto d = listener.Feed(std::span<const float>(s).subspan(from, n))) {
-        decisions.emplace_back(*d, listener.LastOnset());
-      }
-    }
+    const std::vector<std::pair<Heard, std::int64_t>> decisions = DecisionsAndOnsets(s, rate);
     ASSERT_EQ(decisions.size(), row.second ? 2u : 1u);
     EXPECT_EQ(HeardName(decisions[0].first), "other");
     EXPECT_EQ(decisions[0].first.why, row.first_why);
@@ -409,14 +415,7 @@ TEST(StrumListener, LooksAgainAtAThirdHeardOverTheLastChordStillRinging) {
     const auto strum_at = static_cast<std::size_t>((strum_s - power.onset_s) * rate);
     for (std::size_t i = 0; i < chord.size(); ++i) s[strum_at + i] += chord[i];
 
-    StrumListener listener(rate);
-    std::vector<std::pair<Heard, std::int64_t>> decisions;
-    for (std::size_t from = 0; from < s.size(); from += 256) {
-      const std::size_t n = std::min<std::size_t>(256, s.size() - from);
-      if (auto d = listener.Feed(std::span<const float>(s).subspan(from, n))) {
-        decisions.emplace_back(*d, listener.LastOnset());
-      }
-    }
+    const std::vector<std::pair<Heard, std::int64_t>> decisions = DecisionsAndOnsets(s, rate);
     // The C major, then the A5 over it.
     ASSERT_EQ(decisions.size(), row.second ? 3u : 2u);
     EXPECT_EQ(decisions[1].first.why, Why::kThirdRinging);
