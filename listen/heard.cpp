@@ -45,8 +45,12 @@ bool IsNoStrum(const Heard& heard) {
   return heard.kind == HeardKind::kSilent || (heard.kind == HeardKind::kOther && !heard.pitched);
 }
 
+bool IsPowerChordOn(const Heard& heard, int root) {
+  return heard.kind == HeardKind::kPowerChord && heard.root == root % 12;
+}
+
 StrumCount StrumCounter::Count(const Heard& heard, int asked_root) {
-  const bool asked = heard.kind == HeardKind::kPowerChord && heard.root == asked_root % 12;
+  const bool asked = IsPowerChordOn(heard, asked_root);
   // A second look that found another chord is the same strum again, counted when first heard.
   const bool counted_already = heard.second_look && last_counted_;
   if (!heard.second_look) last_counted_ = !IsNoStrum(heard);

@@ -90,9 +90,12 @@ Why WhyNotAsked(const Heard& heard, int asked_root);
 // Silence, or a sound no notes explain (a knock, a cough): no strum at all.
 bool IsNoStrum(const Heard& heard);
 
+// Whether `heard` names the power chord on `root` (a note; only its pitch class counts).
+bool IsPowerChordOn(const Heard& heard, int root);
+
 // How each strum heard on a question counts as the drill is told it: not at all (no strum, or a
-// second look that found another chord in a strum counted already), as the chord asked (a pitch
-// class), as another strum, or as another that sounded from before the question.
+// second look that found another chord in a strum counted already), as the chord asked (its root
+// note), as another strum, or as another that sounded from before the question.
 enum class StrumCount { kNone, kAsked, kOther, kOtherFromBefore };
 class StrumCounter {
  public:

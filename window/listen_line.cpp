@@ -28,8 +28,7 @@ constexpr double kLinePointSize = 11.0;
 namespace {
 
 bool IsChordAsked(const listen::Heard& heard, drill::ChordIndex asked) {
-  return heard.kind == listen::HeardKind::kPowerChord &&
-         heard.root == drill::RootNoteOf(asked) % 12;
+  return listen::IsPowerChordOn(heard, drill::RootNoteOf(asked));
 }
 
 // The input's level, when it is the likelier fault of a strum that is not the chord asked.
@@ -241,7 +240,7 @@ void ListenLine::ShowHeard(std::uint64_t session, listen::Heard heard) {
   const bool spoken = !text.isEmpty() && SetLine(text, true, tuning_news);
   if (!spoken && !tuning_news.isEmpty()) announcer_->Announce(tuning_news);
   // Told last: a verdict given on it stops this listening.
-  const listen::StrumCount count = counter_.Count(heard, drill::RootNoteOf(asked_) % 12);
+  const listen::StrumCount count = counter_.Count(heard, drill::RootNoteOf(asked_));
   if (count == listen::StrumCount::kNone || !strum_heard_) return;
   using drill::StrumHeard;
   strum_heard_(count == listen::StrumCount::kAsked   ? StrumHeard::kAsked

@@ -117,7 +117,7 @@ class NoPlayer final : public drill::ChordPlayer {
 };
 
 bool IsChordAsked(const Heard& heard, drill::ChordIndex asked) {
-  return heard.kind == HeardKind::kPowerChord && heard.root == drill::RootNoteOf(asked) % 12;
+  return listen::IsPowerChordOn(heard, drill::RootNoteOf(asked));
 }
 
 int RootOf(const Case& c) { return c.shape == Shape::kRecorded ? -1 : c.notes.front() % 12; }
@@ -475,7 +475,7 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
       }
       if (k >= 0) strums[static_cast<std::size_t>(k)].heard.push_back(heard);
       // As the window tells it.
-      const listen::StrumCount count = counter.Count(heard, drill::RootNoteOf(asked) % 12);
+      const listen::StrumCount count = counter.Count(heard, drill::RootNoteOf(asked));
       if (count == listen::StrumCount::kNone || !listening.tell) return;
       if (k < 0) ++t.told_before_strum;
       if (count != listen::StrumCount::kAsked) ++listening.told_other;
