@@ -24,6 +24,7 @@ StrumListener::StrumListener(int sample_rate, const Parameters& parameters)
     : sample_rate_(std::max(1, sample_rate)),
       window_(parameters.window),
       rise_(parameters.onset.rise),
+      unsure_odds_(parameters.decision.unsure_odds),
       analyzer_(std::make_unique<StrumAnalyzer>(sample_rate_, parameters)),
       onsets_(std::make_unique<OnsetDetector>(sample_rate_, parameters.onset)),
       history_size_(
@@ -136,6 +137,8 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
     const bool room_only = before_db <= -window_.second_look_room_db;
     second_look_before_ = room_only ? before : std::vector<float>{};
     second_look_from_ = onset + std::lround(window_.second_look_s * sample_rate_);
+    first_look_root_ = features.judged ? features.judged->root : -1;
+    first_look_odds_ = features.judged ? features.judged->odds : 0;
   }
   // A rise that leaves silence was a click, not a strum; one out of silence into a sound that
   // holds its level, with little that notes explain, was the room beginning. Either way the
@@ -159,9 +162,13 @@ std::optional<Heard> StrumListener::LookAgain() {
   StrumFeatures features;
   Heard heard = analyzer_->Analyze(strum, second_look_before_, &features);
   // Only news is told: a strum still not a power chord was said to be so already. It is told
-  // only when surer than the first look's bar: a second chance is a lower bar otherwise.
-  if (heard.kind != HeardKind::kPowerChord || !features.judged ||
-      features.judged->odds < window_.second_look_odds) {
+  // only when both looks together are surer than the first look's bar: a second chance is a
+  // lower bar otherwise. A first look that judged another root, or none, said no as the rules do.
+  if (heard.kind != HeardKind::kPowerChord || !features.judged) return std::nullopt;
+  const double first_odds =
+      features.judged->root == first_look_root_ ? first_look_odds_ : -unsure_odds_;
+  if (features.judged->odds + window_.second_look_first_weight * first_odds <
+      window_.second_look_odds) {
     return std::nullopt;
   }
   heard.second_look = true;

@@ -60,7 +60,8 @@ class StrumListener {
 
   int sample_rate_;
   WindowParameters window_;
-  double rise_;  // the onset's: a pending strum gives way to a rise as large over it
+  double rise_;         // the onset's: a pending strum gives way to a rise as large over it
+  double unsure_odds_;  // the decision's: a first look's no where its model was unsure
   std::unique_ptr<StrumAnalyzer> analyzer_;
   std::unique_ptr<OnsetDetector> onsets_;
   std::unique_ptr<float[]> history_;  // ring of the latest samples, for the analysis window
@@ -75,6 +76,9 @@ class StrumListener {
   std::int64_t second_look_from_ = -1;  // where the second look's window begins, -1 none
   std::int64_t second_look_onset_ = -1;
   std::vector<float> second_look_before_;
+  // The first look's odds on the root it judged, weighed into the second's (-1: none judged).
+  int first_look_root_ = -1;
+  double first_look_odds_ = 0;
   StrumFeatures* kept_features_ = nullptr;
 };
 

@@ -34,6 +34,7 @@ std::vector<ParameterField> Fields(Parameters& p) {
       {"window.background_damped_db", &p.window.background_damped_db},
       {"window.second_look_s", &p.window.second_look_s},
       {"window.second_look_odds", &p.window.second_look_odds},
+      {"window.second_look_first_weight", &p.window.second_look_first_weight},
       {"window.second_look_room_db", &p.window.second_look_room_db},
       {"window.second_look_third_ring_db", &p.window.second_look_third_ring_db},
       {"window.start_wait_s", &p.window.start_wait_s},
@@ -145,6 +146,9 @@ std::optional<std::string> ParametersFault(const Parameters& p) {
         "window.start_wait_s must be 0 or more and within window.history_s less window.skip_s");
   }
   if (!(p.window.second_look_s >= 0)) return fault("window.second_look_s must be 0 or more");
+  if (!(p.window.second_look_first_weight >= 0)) {
+    return fault("window.second_look_first_weight must be 0 or more");
+  }
   if (!(p.transcription.lowest_hz > 0 && p.transcription.lowest_hz < p.transcription.highest_hz)) {
     return fault("transcription.lowest_hz must be above 0 and below transcription.highest_hz");
   }

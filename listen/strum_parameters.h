@@ -142,7 +142,10 @@ struct WindowParameters {
   // chord heard then is told as a second look. What sounded before it has stopped by then (the
   // hand has left the last chord's strings, a stray string is muted), the pick's attack is over,
   // and its sustain is a second hearing of the same notes. 0: no second look. A second chance is a
-  // lower bar, so it asks for surer odds (second_look_odds over the first look's bar). What came
+  // lower bar, so it asks for surer odds: the second look's odds with second_look_first_weight
+  // times the first look's on the same root added (the first look's no, or another root judged
+  // there, counts as the rules' no at the edge of the unsure band) must reach second_look_odds.
+  // Two hearings of one strum are two votes, but not independent ones. What came
   // before is taken off only where it lay second_look_room_db or more under the strum: a room
   // (its hum's 120 Hz lies on a low E's fifth), not a chord that has stopped since. A strum whose
   // first look heard a third is looked at again only where what came before lay within
@@ -159,15 +162,32 @@ struct WindowParameters {
   // accepted, 1.5, 1.2, 0.7, 0.4 % wide non-power-chords named one; taking off all that came
   // before, odds 0 and 2, 2.1 and 1.0 %; at odds 0 looked at again only after what lay within 6
   // dB of the strum 11.30 %, within 3 dB 12.25 %; at 0.4 s 12.32 %, 0.65 s 11.18 % (6 dB). At
-  // odds 1 the tests' single plucked E is named E5 on its sustain (odds 1.23 there): 2. After a
-  // third over what lay within 3, 10 and 20 dB of the strum (over a room never: 11.19 / 0.76 %):
-  // 11.00 / 0.81, 10.55 / 0.81 and 10.37 / 0.86 %, the wide and first corpus's tuning halves the
-  // same at 10. Looked at more than once, every 0.5 s, 9.43 % (twice) and 8.98 % (three times)
-  // not accepted but 1.26 % wrong strums accepted: by a second, a sus chord's fourth and a fret
-  // off's odd string (the highest) have faded, and a single note through high gain passes for
-  // the power chord on its second partial.
+  // odds 1 the tests' single plucked E is named E5 on its sustain (1.23 there, by the model of
+  // then): 2. After a third over what lay within 3, 10 and 20 dB of the strum (over a room
+  // never: 11.19 / 0.76 %): 11.00 / 0.81, 10.55 / 0.81 and 10.37 / 0.86 %, the wide and first
+  // corpus's tuning halves the same at 10. Looked at more than once, every 0.5 s, 9.43 % (twice)
+  // and 8.98 % (three times) not accepted but 1.26 % wrong strums accepted: by a second, a sus
+  // chord's fourth and a fret off's odd string (the highest) have faded, and a single note through
+  // high gain passes for the power chord on its second partial. The first look's odds weighed in
+  // (the second look's bar 2 before, of its own), at weight and bar: judge mode on the tuning half,
+  // the wide corpus's tuning half, right strums not accepted / wrong strums accepted / wide right /
+  // wide non-power-chords named one:
+  //   0, 2 (its own bar)      10.55 / 0.86 / 96.2 / 1.1 %
+  //   0, 1                     9.52 / 0.91 / 96.2 / 1.3 %
+  //   0, 0                     9.01 / 1.01 % (every power chord a second look names)
+  //   0.5, 0.5                 9.46 / 0.86 / 96.3 / 1.1 % (0.4 and 0.6 the same)
+  //   0.5, 0.75                9.65 / 0.86 / 96.4 / 1.0 %
+  //   0.5, 1.25               10.04 / 0.86 / 96.3 / 1.0 %, the first corpus 99.9 / 0.0 % (99.8 /
+  //                            0.1 % at 0, 2)
+  //   0.75, 1.25 and 1, 1     10.74 / 0.81 / 96.3 / 0.9 % and 10.75 / 0.91 / 96.3 / 1.0 %
+  //   0.5, 0.5, the first look's odds held at -3 or over: 9.40 / 0.91 / 96.3 / 1.2 %
+  //   0.5, 1.25, the first look weighed only over a room: 9.90 / 0.86 / 96.3 / 1.0 %
+  // A first look far under the bar is a no to weigh (a fret off's sustain, a sus chord's), not one
+  // to cut short. Under 1.25 at 0.5 the tests' single plucked E is named E5 on its sustain (its
+  // first look at the unsure band's edge, its second at 1.42).
   double second_look_s = 0.5;
-  double second_look_odds = 2;
+  double second_look_odds = 1.25;
+  double second_look_first_weight = 0.5;
   double second_look_room_db = 10;        // dB
   double second_look_third_ring_db = 10;  // dB
 };

@@ -309,8 +309,9 @@ TEST(StrumListener, DecidesOnceAStrumInSmallBlocksAndForgetsOnReset) {
 
 // What a listener decides as the window feeds it, in blocks of 256, each decision with the
 // onset it was made from.
-std::vector<std::pair<Heard, std::int64_t>> DecisionsAndOnsets(std::span<const float> s, int rate) {
-  StrumListener listener(rate);
+std::vector<std::pair<Heard, std::int64_t>> DecisionsAndOnsets(std::span<const float> s, int rate,
+                                                               const Parameters& parameters = {}) {
+  StrumListener listener(rate, parameters);
   std::vector<std::pair<Heard, std::int64_t>> decisions;
   for (std::size_t from = 0; from < s.size(); from += 256) {
     if (auto d = listener.Feed(s.subspan(from, std::min<std::size_t>(256, s.size() - from)))) {
@@ -322,9 +323,9 @@ std::vector<std::pair<Heard, std::int64_t>> DecisionsAndOnsets(std::span<const f
 
 // A strum not named a power chord at first is looked at again on its sustain: an A5 whose stray
 // open low E the hand mutes 0.2 s in is "a lower string" at first, then the A5 it holds, told as a
-// second look of the same strum; left ringing, it is one decision, "other". A third is not looked
-// at again, muted or not: a full chord's sustain fades its third first. A file is decided as the
-// window settles it.
+// second look of the same strum, unless the first look's no weighs more; left ringing, it is one
+// decision, "other". A third is not looked at again, muted or not: a full chord's sustain fades
+// its third first. A file is decided as the window settles it.
 TEST(StrumListener, LooksAgainOnTheSustainOfAStrumNotNamedAPowerChord) {
   corpus::Renderer renderer("");
   const corpus::Case power = corpus::PlainCase(Shape::kPower, {45, 52}, 0, true);
@@ -373,6 +374,10 @@ TEST(StrumListener, LooksAgainOnTheSustainOfAStrumNotNamedAPowerChord) {
       EXPECT_EQ(decisions[1].second, decisions[0].second);
     }
     EXPECT_EQ(HeardName(HearFirstStrum(s, rate)), row.second ? row.second : "other");
+    // The first look's no is weighed into the second: weighed heavily enough, it holds.
+    Parameters doubting;
+    doubting.window.second_look_first_weight = 100;
+    EXPECT_EQ(DecisionsAndOnsets(s, rate, doubting).size(), 1u);
   }
 }
 
