@@ -184,9 +184,15 @@ struct WindowParameters {
   //   0.5, 1.25, the first look weighed only over a room: 9.90 / 0.86 / 96.3 / 1.0 %
   // A first look far under the bar is a no to weigh (a fret off's sustain, a sus chord's), not one
   // to cut short. Under 1.25 at 0.5 the tests' single plucked E is named E5 on its sustain (its
-  // first look at the unsure band's edge, its second at 1.42).
+  // first look at the unsure band's edge, its second at 1.42). Those figures are from seeds the
+  // model was fitted on; on tuning seeds it was not (judge mode's 20000 from 300000, the wide
+  // corpus's 3000), 0, 2 against 0.5, 1.25: 10.85 / 0.96 / 95.2 / 2.4 % against 10.83 / 0.80 /
+  // 95.2 / 2.4 %. With the unsure band at 0.25 (decision.unsure_odds), whose edge the single E's
+  // first look lies on, 1.25 names it E5 again (9.75 / 0.85 / 95.8 / 2.3 %); 1.5 10.25 / 0.85 /
+  // 95.7 / 2.3 %, the first corpus 98.5 / 1.8 %; 1.75 10.45 / 0.85 / 95.7 / 2.3 %; 1.5 at weight
+  // 0.75 10.38 / 0.85 / 95.7 / 2.2 %.
   double second_look_s = 0.5;
-  double second_look_odds = 1.25;
+  double second_look_odds = 1.5;
   double second_look_first_weight = 0.5;
   double second_look_room_db = 10;        // dB
   double second_look_third_ring_db = 10;  // dB
@@ -308,10 +314,21 @@ struct DecisionParameters {
   // how many): above 0 fewer false power chords and more missed ones.
   double odds_min = 0;
   // Within this much of that bar the model is unsure, and the rules decide. On tuning seeds no
-  // model was fitted on (wide corpus, 3000 from 110000), the model of 900 trees names 93.8 % of
-  // the strums right and 2.7 % of the rest a power chord at 0.75, 93.2 % and 2.3 % at 1.5; with no
-  // band it names a single plucked E of the tests a power chord.
-  double unsure_odds = 0.75;
+  // model was fitted on (wide corpus, 3000 from 110000), the model of 900 trees fitted on half
+  // today's seeds named 93.8 % of the strums right and 2.7 % of the rest a power chord at 0.75,
+  // 93.2 % and 2.3 % at 1.5; with no band it names a single plucked E of the tests a power chord.
+  // Today's model, on tuning seeds none was fitted on (the wide corpus's 3000 from 300000, judge
+  // mode's 20000 from 300000, the first corpus's 1500 from 30000; the seeds it was fitted on
+  // flatter it: there the wide corpus's 96.2 % right against 95.2 % here), second look at 1.25:
+  //   band        1     0.75   0.6    0.5    0.4    0.25   0.1    0
+  //   wide right  94.8  95.2   95.3   95.6   95.6   95.8   95.9   96.0 %
+  //   wide false  2.4   2.4    2.4    2.3    2.3    2.3    2.4    2.5 %
+  //   judge missed      10.83  10.38  10.25  10.00  9.75   9.68   9.36 % right strums not accepted
+  //   judge wrong       0.80   0.85   0.80   0.85   0.85   0.90   0.96 % wrong strums accepted
+  // and the first corpus 98.0 / 2.4 % at 0.75, 98.5 / 1.9 % at 0.25, 98.5 / 1.7 % at 0. At 0.15
+  // the single plucked E is named a power chord again; at 0.25 its sustain is, at a second look's
+  // bar of 1.25 (see window.second_look_odds).
+  double unsure_odds = 0.25;
 };
 
 // Why a strum is no power chord, where the decision's own steps do not tell.
