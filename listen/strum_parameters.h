@@ -145,8 +145,8 @@ struct WindowParameters {
   // lower bar, so it asks for surer odds: the second look's odds with second_look_first_weight
   // times the first look's on the same root added (the first look's no, or another root judged
   // there, counts as the rules' no at the edge of the unsure band) must reach second_look_odds.
-  // Two hearings of one strum are two votes, but not independent ones. What came
-  // before is taken off only where it lay second_look_room_db or more under the strum: a room
+  // Two hearings of one strum are two votes, but not independent ones. What came before is taken
+  // off only where it lay second_look_room_db or more under the strum: a room
   // (its hum's 120 Hz lies on a low E's fifth), not a chord that has stopped since. A strum whose
   // first look heard a third is looked at again only where what came before lay within
   // second_look_third_ring_db of it (a chord still ringing, whose third it may have been; below 0
@@ -169,9 +169,9 @@ struct WindowParameters {
   // and 8.98 % (three times) not accepted but 1.26 % wrong strums accepted: by a second, a sus
   // chord's fourth and a fret off's odd string (the highest) have faded, and a single note through
   // high gain passes for the power chord on its second partial. The first look's odds weighed in
-  // (the second look's bar 2 before, of its own), at weight and bar: judge mode on the tuning half,
-  // the wide corpus's tuning half, right strums not accepted / wrong strums accepted / wide right /
-  // wide non-power-chords named one:
+  // (before, the second look's odds alone against a bar of 2), at weight and bar: judge mode on the
+  // tuning half, the wide corpus's tuning half, right strums not accepted / wrong strums accepted /
+  // wide right / wide non-power-chords named one:
   //   0, 2 (its own bar)      10.55 / 0.86 / 96.2 / 1.1 %
   //   0, 1                     9.52 / 0.91 / 96.2 / 1.3 %
   //   0, 0                     9.01 / 1.01 % (every power chord a second look names)
