@@ -126,19 +126,20 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
   if (kept_features_ != nullptr) *kept_features_ = features;
   // Not a power chord at first: looked at again on its sustain, once what sounded before it has
   // stopped. Sound from the opening has no before, and its latest part was looked at already.
-  // A third is looked at again only over a chord still ringing, whose third it may have been.
-  const double before_db = 10 * std::log10((Power(before) + 1e-20) / (Power(strum) + 1e-20));
-  const bool third_may_be_before =
-      window_.second_look_third_ring_db >= 0 && before_db >= -window_.second_look_third_ring_db;
-  if (heard.kind != HeardKind::kPowerChord && !pending_at_start_ && window_.second_look_s > 0 &&
-      (heard.why != Why::kThirdRinging || third_may_be_before)) {
-    second_look_onset_ = onset;
-    // What stood still under the strum (a room) still stands; a chord before it has stopped.
-    const bool room_only = before_db <= -window_.second_look_room_db;
-    second_look_before_ = room_only ? before : std::vector<float>{};
-    second_look_from_ = onset + std::lround(window_.second_look_s * sample_rate_);
-    first_look_root_ = features.judged ? features.judged->root : -1;
-    first_look_odds_ = features.judged ? features.judged->odds : 0;
+  if (heard.kind != HeardKind::kPowerChord && !pending_at_start_ && window_.second_look_s > 0) {
+    const double before_db = 10 * std::log10((Power(before) + 1e-20) / (Power(strum) + 1e-20));
+    // A third is looked at again only over a chord still ringing, whose third it may have been.
+    const bool third_may_be_before =
+        window_.second_look_third_ring_db >= 0 && before_db >= -window_.second_look_third_ring_db;
+    if (heard.why != Why::kThirdRinging || third_may_be_before) {
+      second_look_onset_ = onset;
+      // What stood still under the strum (a room) still stands; a chord before it has stopped.
+      const bool room_only = before_db <= -window_.second_look_room_db;
+      second_look_before_ = room_only ? before : std::vector<float>{};
+      second_look_from_ = onset + std::lround(window_.second_look_s * sample_rate_);
+      first_look_root_ = features.judged ? features.judged->root : -1;
+      first_look_odds_ = features.judged ? features.judged->odds : 0;
+    }
   }
   // A rise that leaves silence was a click, not a strum; one out of silence into a sound that
   // holds its level, with little that notes explain, was the room beginning. Either way the
