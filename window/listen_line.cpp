@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "listen/drill_strums.h"
 #include "sound/debug_note.h"
 #include "window/announcer.h"
 #include "window/fonts.h"
@@ -27,9 +28,7 @@ constexpr double kLinePointSize = 11.0;
 
 namespace {
 
-bool IsChordAsked(const listen::Heard& heard, drill::ChordIndex asked) {
-  return listen::IsPowerChordOn(heard, drill::RootNoteOf(asked));
-}
+using listen::IsChordAsked;
 
 // The input's level, when it is the likelier fault of a strum that is not the chord asked.
 std::optional<std::string_view> LevelFault(const listen::Heard& heard, drill::ChordIndex asked,
@@ -240,12 +239,8 @@ void ListenLine::ShowHeard(std::uint64_t session, listen::Heard heard) {
   const bool spoken = !text.isEmpty() && SetLine(text, true, tuning_news);
   if (!spoken && !tuning_news.isEmpty()) announcer_->Announce(tuning_news);
   // Told last: a verdict given on it stops this listening.
-  const listen::StrumCount count = counter_.Count(heard, drill::RootNoteOf(asked_));
-  if (count == listen::StrumCount::kNone || !strum_heard_) return;
-  using drill::StrumHeard;
-  strum_heard_(count == listen::StrumCount::kAsked   ? StrumHeard::kAsked
-               : count == listen::StrumCount::kOther ? StrumHeard::kOther
-                                                     : StrumHeard::kOtherFromBefore);
+  const auto count = listen::DrillCount(counter_.Count(heard, drill::RootNoteOf(asked_)));
+  if (count && strum_heard_) strum_heard_(*count);
 }
 
 void ListenLine::ShowLevel(std::uint64_t session, double peak_dbfs) {

@@ -16,6 +16,7 @@
 #include "bench/corpus/dice.h"
 #include "drill/auto_judge.h"
 #include "drill/drill.h"
+#include "listen/drill_strums.h"
 #include "listen/strum_listener.h"
 
 namespace tavik::corpus {
@@ -116,9 +117,7 @@ class NoPlayer final : public drill::ChordPlayer {
   void PlayPowerChord(drill::ChordIndex /*chord*/) override {}
 };
 
-bool IsChordAsked(const Heard& heard, drill::ChordIndex asked) {
-  return listen::IsPowerChordOn(heard, drill::RootNoteOf(asked));
-}
+using listen::IsChordAsked;
 
 int RootOf(const Case& c) { return c.shape == Shape::kRecorded ? -1 : c.notes.front() % 12; }
 
@@ -475,13 +474,11 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
       }
       if (k >= 0) strums[static_cast<std::size_t>(k)].heard.push_back(heard);
       // As the window tells it.
-      const listen::StrumCount count = counter.Count(heard, drill::RootNoteOf(asked));
-      if (count == listen::StrumCount::kNone || !listening.tell) return;
+      const auto count = listen::DrillCount(counter.Count(heard, drill::RootNoteOf(asked)));
+      if (!count || !listening.tell) return;
       if (k < 0) ++t.told_before_strum;
-      if (count != listen::StrumCount::kAsked) ++listening.told_other;
-      listening.tell(count == listen::StrumCount::kAsked   ? drill::StrumHeard::kAsked
-                     : count == listen::StrumCount::kOther ? drill::StrumHeard::kOther
-                                                           : drill::StrumHeard::kOtherFromBefore);
+      if (*count != drill::StrumHeard::kAsked) ++listening.told_other;
+      listening.tell(*count);
       if (verdict == Verdict::kPlayed) accepted = k;
     };
     const std::size_t block = static_cast<std::size_t>(rate) / 100;
