@@ -35,6 +35,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "listen/strum_model.h"
@@ -85,6 +86,7 @@ struct Settings {
   // Numbers no tree may ask about (their names begin so): what a model without them would do,
   // from the same evidence.
   std::vector<std::string> without;
+  int threads = 1;  // threads searching each node's cuts
 };
 
 bool IsLeftOut(const Settings& s, int feature) {
@@ -130,6 +132,12 @@ struct Row {
   double y, weight;
 };
 
+struct Cut {
+  double gain = 1e-9;
+  int feature = -1;
+  double threshold = 0;
+};
+
 // One tree of the given depth on the gradient and curvature of the loss at the current odds, in
 // heap order (node i's yes is 2i+1, its no 2i+2); a node that no cut improves is a leaf.
 std::vector<TreeNode> FitTree(const std::vector<Row>& rows, const std::vector<double>& g,
@@ -153,33 +161,47 @@ std::vector<TreeNode> FitTree(const std::vector<Row>& rows, const std::vector<do
     double sg = 0, sh = 0;
     for (int i : m) sg += g[i], sh += h[i];
     const double parent = sg * sg / (sh + s.lambda);
-    double best_gain = 1e-9;
-    int best_feature = -1;
-    double best_cut = 0;
-    for (int feature = 0; feature < kEvidenceCount; ++feature) {
-      const std::vector<double>& c = cuts[feature];
-      // Sums of the gradient and curvature below each cut.
-      std::vector<double> cg(c.size() + 1, 0.0), ch(c.size() + 1, 0.0);
-      for (int i : m) {
-        const double x = (*rows[i].x)[feature];
-        const auto at = std::upper_bound(c.begin(), c.end(), x) - c.begin();
-        cg[at] += g[i];
-        ch[at] += h[i];
-      }
-      double lg = 0, lh = 0;
-      for (std::size_t k = 0; k < c.size(); ++k) {
-        lg += cg[k];
-        lh += ch[k];
-        const double rg = sg - lg, rh = sh - lh;
-        if (lh < s.min_hessian || rh < s.min_hessian) continue;
-        const double gain = lg * lg / (lh + s.lambda) + rg * rg / (rh + s.lambda) - parent;
-        if (gain > best_gain) {
-          best_gain = gain;
-          best_feature = feature;
-          best_cut = c[k];
+    // The best cut of each number, the numbers shared among threads: the first number with the
+    // highest gain wins, as it would one after another, so the tree is the same.
+    const auto best_of = [&](int from, int to) {
+      Cut best;
+      for (int feature = from; feature < to; ++feature) {
+        const std::vector<double>& c = cuts[feature];
+        if (c.empty()) continue;
+        // Sums of the gradient and curvature below each cut.
+        std::vector<double> cg(c.size() + 1, 0.0), ch(c.size() + 1, 0.0);
+        for (int i : m) {
+          const double x = (*rows[i].x)[feature];
+          const auto at = std::upper_bound(c.begin(), c.end(), x) - c.begin();
+          cg[at] += g[i];
+          ch[at] += h[i];
+        }
+        double lg = 0, lh = 0;
+        for (std::size_t k = 0; k < c.size(); ++k) {
+          lg += cg[k];
+          lh += ch[k];
+          const double rg = sg - lg, rh = sh - lh;
+          if (lh < s.min_hessian || rh < s.min_hessian) continue;
+          const double gain = lg * lg / (lh + s.lambda) + rg * rg / (rh + s.lambda) - parent;
+          if (gain > best.gain) best = {gain, feature, c[k]};
         }
       }
+      return best;
+    };
+    // Threads pay only where a node holds many cases.
+    const int parts = m.size() >= 4096 ? std::max(1, s.threads) : 1;
+    std::vector<std::future<Cut>> searching;
+    for (int part = 1; part < parts; ++part) {
+      searching.push_back(std::async(std::launch::async, best_of, kEvidenceCount * part / parts,
+                                     kEvidenceCount * (part + 1) / parts));
     }
+    Cut best = best_of(0, kEvidenceCount / parts);
+    for (auto& part : searching) {
+      const Cut found = part.get();
+      if (found.gain > best.gain) best = found;
+    }
+    const int best_feature = best.feature;
+    const double best_cut = best.threshold;
     if (best_feature < 0) continue;
     tree[node].feature = best_feature;
     tree[node].threshold = best_cut;  // the sums below cut k are those of x < cuts[k]
@@ -370,7 +392,10 @@ int main(int argc, char** argv) {
     report += "  " + corpus + ": " + std::to_string(n) + " cases\n";
   }
   report += "  folds (fitted on one, measured on the other):\n";
-  // The folds and the model on all of them are fitted at once, each on a thread of its own.
+  // The folds and the model on all of them are fitted at once, each on a thread of its own, and
+  // the cores left shared among their cut searches.
+  const int fits = folds_only ? 2 : 3;
+  s.threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / fits);
   auto fitting_all = folds_only ? std::future<Model>{}
                                 : std::async(std::launch::async, [&] { return Fit(all, s); });
   auto fitting_second = std::async(std::launch::async, [&] { return Fit(fold[1], s); });
