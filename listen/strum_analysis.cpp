@@ -485,8 +485,15 @@ void StrumAnalyzer::PredictBackground(std::span<const float> before) {
 double StrumAnalyzer::TakeSpectrum(std::span<const float> strum, std::span<const float> before) {
   Magnitudes(strum, strum_magnitude_);
   plain_magnitude_ = strum_magnitude_;
-  if (before.size() >= static_cast<std::size_t>(window_length_)) {
+  has_background_ = before.size() >= static_cast<std::size_t>(window_length_);
+  background_share_ = 0;
+  if (has_background_) {
     PredictBackground(before.last(window_length_));
+    const double background = std::inner_product(before_magnitude_.begin(), before_magnitude_.end(),
+                                                 before_magnitude_.begin(), 0.0);
+    const double plain = std::inner_product(plain_magnitude_.begin(), plain_magnitude_.end(),
+                                            plain_magnitude_.begin(), 0.0);
+    background_share_ = plain > 0 ? std::min(1.0, background / plain) : 0.0;
     for (std::size_t k = 0; k < strum_magnitude_.size(); ++k) {
       strum_magnitude_[k] = std::max(0.0, strum_magnitude_[k] - before_magnitude_[k]);
     }
@@ -611,22 +618,84 @@ double StrumAnalyzer::RootShift(int r, double tuning_cents) const {
   return place({1.0, 5.0, 7.0}) - place({2.0, 4.0, 8.0});
 }
 
-std::array<double, kQuarterPlaces> StrumAnalyzer::Quarters(int r, double tuning_cents) const {
-  const double quarter_hz = NoteHz(r, tuning_cents) / 4;
-  const double bins_per_hz = layout_.BinsPerHz();
-  // Within a sixteenth of the root either way, and at least the nearest bin: the places lie a
-  // quarter apart, and a sixteenth keeps each one's bins its own.
-  const double reach = std::max(0.5, quarter_hz / 4 * bins_per_hz);
-  std::array<double, kQuarterPlaces> heights{};
-  for (int k = 0; k < kQuarterPlaces; ++k) {
-    const double centre = (k + 1) * quarter_hz * bins_per_hz;
+void StrumAnalyzer::HeightsAt(int r, double tuning_cents, double step, double reach_roots,
+                              std::span<const int> places, std::span<double> heights) const {
+  const double root_bins = NoteHz(r, tuning_cents) * layout_.BinsPerHz();
+  // At least the nearest bin.
+  const double reach = std::max(0.5, reach_roots * root_bins);
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    const double centre = places[k] * step * root_bins;
     const int from = std::max(layout_.first_bin, static_cast<int>(std::ceil(centre - reach)));
     const int to = std::min(layout_.last_bin, static_cast<int>(std::floor(centre + reach)));
+    heights[k] = 0;
     for (int bin = from; bin <= to; ++bin) {
       heights[k] = std::max(heights[k], strum_magnitude_[bin - layout_.first_bin]);
     }
   }
-  return heights;
+}
+
+void StrumAnalyzer::Quarters(int r, double tuning_cents, StrumFeatures& f) const {
+  // Within a sixteenth of the root either way: the places lie a quarter apart, and a sixteenth
+  // keeps each one's bins its own.
+  std::array<int, kQuarterPlaces + kUpperQuarterPlaces> places{};
+  std::iota(places.begin(), places.end(), 1);
+  std::array<double, kQuarterPlaces + kUpperQuarterPlaces> heights{};
+  HeightsAt(r, tuning_cents, 0.25, 1.0 / 16, places, heights);
+  std::copy_n(heights.begin(), kQuarterPlaces, f.quarters.begin());
+  std::copy_n(heights.begin() + kQuarterPlaces, kUpperQuarterPlaces, f.upper_quarters.begin());
+  // The thirds no quarter lies on, within a twenty-fourth of the root: a fourth's upper note
+  // (4/3 of the root's octave below) has its partials there.
+  std::array<int, kThirdPlaces> thirds{};
+  for (int k = 1, i = 0; i < kThirdPlaces; ++k) {
+    if (k % 3 != 0) thirds[i++] = k;
+  }
+  HeightsAt(r, tuning_cents, 1.0 / 3, 1.0 / 24, thirds, f.thirds);
+}
+
+void StrumAnalyzer::Shape(int r, double tuning_cents, StrumFeatures& f) const {
+  const double root_bins = NoteHz(r, tuning_cents) * layout_.BinsPerHz();
+  const auto bin_range = [&](double from_roots, double to_roots) {
+    return std::pair{
+        std::max(layout_.first_bin, static_cast<int>(std::ceil(from_roots * root_bins))),
+        std::min(layout_.last_bin, static_cast<int>(std::floor(to_roots * root_bins)))};
+  };
+  const auto at = [&](const std::vector<double>& magnitude, int bin) {
+    const double m = magnitude[bin - layout_.first_bin];
+    return m * m;
+  };
+
+  double log_sum = 0, sum = 0;
+  int count = 0;
+  for (auto [bin, to] = bin_range(1, 16); bin <= to; ++bin) {
+    const double p = at(plain_magnitude_, bin);
+    log_sum += std::log(p + 1e-30);
+    sum += p;
+    ++count;
+  }
+  f.flatness = count > 0 && sum > 0 ? std::exp(log_sum / count) / (sum / count) : 0.0;
+
+  // Off both grids: more than a sixteenth of the root from every quarter of it.
+  double between = 0, all = 0;
+  for (auto [bin, to] = bin_range(0.5, 12); bin <= to; ++bin) {
+    const double quarters = 4 * bin / root_bins;
+    const double p = at(strum_magnitude_, bin);
+    all += p;
+    if (std::abs(quarters - std::round(quarters)) > 0.25) between += p;
+  }
+  f.between_grids = all > 0 ? between / all : 0.0;
+
+  f.background_on_chord = 0;
+  if (!has_background_) return;
+  // Within a sixteenth of the root of each partial of the root and the fifth, up to 8 times the
+  // root.
+  double background = 0, strum = 0;
+  for (double multiple : {1.0, 1.5, 2.0, 3.0, 4.0, 4.5, 5.0, 6.0, 7.0, 7.5, 8.0}) {
+    for (auto [bin, to] = bin_range(multiple - 0.0625, multiple + 0.0625); bin <= to; ++bin) {
+      background += at(before_magnitude_, bin);
+      strum += at(plain_magnitude_, bin);
+    }
+  }
+  f.background_on_chord = strum > 0 ? std::min(1.0, background / strum) : 0.0;
 }
 
 void StrumAnalyzer::Weigh(const Model& model, int r, double explained, double energy,
@@ -677,7 +746,8 @@ void StrumAnalyzer::Weigh(const Model& model, int r, double explained, double en
   f.third_off_grid = std::max(in_both_octaves(kMajorThird, r), in_both_octaves(kMinorThird, r));
   f.grid_shift = GridShift(r, f.tuning_cents);
   f.root_shift = RootShift(r, f.tuning_cents);
-  f.quarters = Quarters(r, f.tuning_cents);
+  Quarters(r, f.tuning_cents, f);
+  Shape(r, f.tuning_cents, f);
   f.distortion = evidence(chord_residual, r + kDifferenceTone, NotesOn(r, kRootFifthAndThirds));
   // Off overdrive's grid, where its sum and difference tones do not pass for a lower string; the
   // octave below, all of whose partials lie on that grid, is the difference tone's above.
@@ -706,6 +776,7 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   // noise would explain as much: no pitch.
   other.pitched = false;
   const double energy = TakeSpectrum(strum, before);
+  f.background_share = background_share_;
   if (energy <= 0) return other;
 
   // The notes at the tuning that fits best, in every timbre: not noise when they explain enough.

@@ -82,11 +82,27 @@ struct StrumFeatures {
   // own partials; overdrive makes of a fourth's two notes a "root" whose odd partials (its
   // difference tone's) lie 6 cents above the upper note's.
   double root_shift = 0;
+  // What was taken off as the background (the chord still ringing, the room), as a share of the
+  // strum's energy as it came: over the whole band, and on the candidate's root and fifth alone
+  // (their partials), where a chord struck again over its own ring has most of it.
+  double background_share = 0, background_on_chord = 0;
+  // How flat the strum's spectrum (as it came) is from the root to 16 times it: the geometric
+  // over the arithmetic mean of its power. High gain fills the spectrum; clean strings leave
+  // gaps between their partials.
+  double flatness = 0;
+  // The share of the weighed spectrum's energy from half the root to 12 times it that lies off
+  // both the half-root grid and its odd quarters: a minor third's, a fourth's or a second's
+  // partials and their tones, where neither a power chord nor overdrive puts any.
+  double between_grids = 0;
   std::array<double, kNoteCount> notes{};  // the transcription
   // The spectrum's height (as it is weighed, less the background, whitened) at 1/4, 2/4 ...
   // kQuarterPlaces/4 times the root: the highest bin within a sixteenth of the root, 0 below the
   // band analysed.
   std::array<double, kQuarterPlaces> quarters{};
+  // The same further up, to 12 times the root, and at the thirds of the root no quarter lies
+  // on, to 8 times it (ChordEvidence).
+  std::array<double, kUpperQuarterPlaces> upper_quarters{};
+  std::array<double, kThirdPlaces> thirds{};
   // The power chord the learned decision judged, as it weighed it: the first whose root and fifth
   // sound (none when none does, and none when the rules alone decide). What the trainer learns
   // from (listen_corpus --evidence).
@@ -134,8 +150,14 @@ class StrumAnalyzer {
   double GridShift(int r, double tuning_cents) const;
   // How far above the root's even partials its odd ones lie, in cents.
   double RootShift(int r, double tuning_cents) const;
-  // The spectrum's height at each quarter of the root.
-  std::array<double, kQuarterPlaces> Quarters(int r, double tuning_cents) const;
+  // The spectrum's height at each quarter of the root, and at its thirds, into the features.
+  void Quarters(int r, double tuning_cents, StrumFeatures& f) const;
+  // The highest bin within reach_roots of the root of each of places (in steps of the root).
+  void HeightsAt(int r, double tuning_cents, double step, double reach_roots,
+                 std::span<const int> places, std::span<double> heights) const;
+  // The spectrum's shape around root r: flatness, what lies between the grids, and the
+  // background's share on the chord's partials (StrumFeatures).
+  void Shape(int r, double tuning_cents, StrumFeatures& f) const;
   // The background over the strum's window, from the window's length of samples before the
   // onset: into before_magnitude_.
   void PredictBackground(std::span<const float> before);
@@ -155,6 +177,8 @@ class StrumAnalyzer {
   // The strum's spectrum as it came, before the background is taken off and it is whitened: the
   // peaks are placed and weighed on it.
   std::vector<double> plain_magnitude_;
+  bool has_background_ = false;  // whether before_magnitude_ was taken off this strum
+  double background_share_ = 0;  // its energy over the strum's as it came
 };
 
 }  // namespace tavik::listen

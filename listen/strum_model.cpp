@@ -31,7 +31,12 @@ constexpr const char* kNames[] = {
     "explained_share",
     "q1",  "q2",  "q3",  "q4",  "q5",  "q6",  "q7",  "q8",  "q9",  "q10",
     "q11", "q12", "q13", "q14", "q15", "q16", "q17", "q18", "q19", "q20",
-    "off_halves"};
+    "off_halves", "background", "background_on_chord", "flatness", "between_grids",
+    "uq21", "uq22", "uq23", "uq24", "uq25", "uq26", "uq27", "uq28", "uq29", "uq30",
+    "uq31", "uq32", "uq33", "uq34", "uq35", "uq36", "uq37", "uq38", "uq39", "uq40",
+    "uq41", "uq42", "uq43", "uq44", "uq45", "uq46", "uq47", "uq48",
+    "tp1", "tp2", "tp4", "tp5", "tp7", "tp8", "tp10", "tp11", "tp13", "tp14", "tp16",
+    "tp17", "tp19", "tp20", "tp22", "tp23"};
 // clang-format on
 static_assert(std::size(kNames) == kEvidenceCount);
 }  // namespace
@@ -39,14 +44,29 @@ static_assert(std::size(kNames) == kEvidenceCount);
 const std::array<const char*, kEvidenceCount> kEvidenceNames = std::to_array(kNames);
 
 // The fields of a ChordEvidence besides its notes, in the order they are written.
-constexpr std::array kScalars = {
-    &ChordEvidence::fit,        &ChordEvidence::chord_fit,   &ChordEvidence::fifth_gain,
-    &ChordEvidence::root_gain,  &ChordEvidence::third_gain,  &ChordEvidence::fourth_gain,
-    &ChordEvidence::below_gain, &ChordEvidence::second_gain, &ChordEvidence::lower_root_gain,
-    &ChordEvidence::stray_gain, &ChordEvidence::distortion,  &ChordEvidence::third_off_grid,
-    &ChordEvidence::grid_shift, &ChordEvidence::root_shift,  &ChordEvidence::rank,
-    &ChordEvidence::share};
-static_assert(kScalars.size() + kNoteOffsets.size() + kQuarterPlaces == kChordEvidenceCount);
+constexpr std::array kScalars = {&ChordEvidence::fit,
+                                 &ChordEvidence::chord_fit,
+                                 &ChordEvidence::fifth_gain,
+                                 &ChordEvidence::root_gain,
+                                 &ChordEvidence::third_gain,
+                                 &ChordEvidence::fourth_gain,
+                                 &ChordEvidence::below_gain,
+                                 &ChordEvidence::second_gain,
+                                 &ChordEvidence::lower_root_gain,
+                                 &ChordEvidence::stray_gain,
+                                 &ChordEvidence::distortion,
+                                 &ChordEvidence::third_off_grid,
+                                 &ChordEvidence::grid_shift,
+                                 &ChordEvidence::root_shift,
+                                 &ChordEvidence::rank,
+                                 &ChordEvidence::share,
+                                 &ChordEvidence::background_share,
+                                 &ChordEvidence::background_on_chord,
+                                 &ChordEvidence::flatness,
+                                 &ChordEvidence::between_grids};
+static_assert(kScalars.size() + kNoteOffsets.size() + kQuarterPlaces + kUpperQuarterPlaces +
+                  kThirdPlaces ==
+              kChordEvidenceCount);
 
 ChordEvidence ChordEvidenceOf(const StrumFeatures& f, int rank, double share) {
   ChordEvidence e;
@@ -66,6 +86,10 @@ ChordEvidence ChordEvidenceOf(const StrumFeatures& f, int rank, double share) {
   e.root_shift = f.root_shift;
   e.rank = rank;
   e.share = share;
+  e.background_share = f.background_share;
+  e.background_on_chord = f.background_on_chord;
+  e.flatness = f.flatness;
+  e.between_grids = f.between_grids;
   double all = 0;
   for (double note : f.notes) all += note;
   for (std::size_t k = 0; k < kNoteOffsets.size(); ++k) {
@@ -73,6 +97,8 @@ ChordEvidence ChordEvidenceOf(const StrumFeatures& f, int rank, double share) {
     if (all > 0 && j >= 0 && j < kNoteCount) e.notes[k] = f.notes[j] / all;
   }
   e.quarters = f.quarters;
+  e.upper_quarters = f.upper_quarters;
+  e.thirds = f.thirds;
   return e;
 }
 
@@ -80,7 +106,9 @@ std::array<double, kChordEvidenceCount> EvidenceFields(const ChordEvidence& e) {
   std::array<double, kChordEvidenceCount> x{};
   for (std::size_t k = 0; k < kScalars.size(); ++k) x[k] = e.*kScalars[k];
   const auto notes_end = std::copy(e.notes.begin(), e.notes.end(), x.begin() + kScalars.size());
-  std::copy(e.quarters.begin(), e.quarters.end(), notes_end);
+  const auto quarters_end = std::copy(e.quarters.begin(), e.quarters.end(), notes_end);
+  const auto upper_end = std::copy(e.upper_quarters.begin(), e.upper_quarters.end(), quarters_end);
+  std::copy(e.thirds.begin(), e.thirds.end(), upper_end);
   return x;
 }
 
@@ -90,7 +118,11 @@ ChordEvidence FromEvidenceFields(const std::array<double, kChordEvidenceCount>& 
   const auto notes_begin = x.begin() + kScalars.size();
   const auto quarters_begin = notes_begin + static_cast<std::ptrdiff_t>(e.notes.size());
   std::copy(notes_begin, quarters_begin, e.notes.begin());
-  std::copy(quarters_begin, x.end(), e.quarters.begin());
+  const auto upper_begin = quarters_begin + kQuarterPlaces;
+  const auto thirds_begin = upper_begin + kUpperQuarterPlaces;
+  std::copy(quarters_begin, upper_begin, e.quarters.begin());
+  std::copy(upper_begin, thirds_begin, e.upper_quarters.begin());
+  std::copy(thirds_begin, x.end(), e.thirds.begin());
   return e;
 }
 
@@ -135,6 +167,13 @@ Evidence EvidenceOf(const ChordEvidence& f) {
     if (k % 2 == 0) odd += energy;  // k + 1 quarters: 1/4, 3/4, 5/4 ...
   }
   e[kOffHalvesShare] = Log(all > 0 ? odd / all : 0.0);
+  e[kBackgroundShare] = Log(f.background_share);
+  e[kBackgroundOnChord] = Log(f.background_on_chord);
+  e[kFlatness] = Log(f.flatness);
+  e[kBetweenGrids] = Log(f.between_grids);
+  for (int k = 0; k < kUpperQuarterPlaces; ++k)
+    e[kUpperQuarters + k] = Log(f.upper_quarters[k] / highest);
+  for (int k = 0; k < kThirdPlaces; ++k) e[kThirds + k] = Log(f.thirds[k] / highest);
   return e;
 }
 

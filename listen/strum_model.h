@@ -4,7 +4,10 @@
 // that power chord. The model is a sum of small trees over those numbers: each asks a question or
 // two of the evidence (is there more third than the stray level leaves? does the overdriven grid
 // hold it?) and adds its share to the odds, as the rules' steps do but with the thresholds and
-// their trade-offs fitted together.
+// their trade-offs fitted together. Beside the notes' evidence it weighs the spectrum's own shape
+// around the root (its height at the quarters and thirds of the root, how flat it is, what was
+// taken off as the chord still ringing): how a guitar's partials and overdrive's tones lie on the
+// root's grid is learned from the corpus, not drawn into the notes' profiles.
 #pragma once
 
 #include <array>
@@ -22,6 +25,10 @@ inline constexpr std::array kNoteOffsets = {-12, -7, -5, 0, 2, 3, 4, 5, 7, 12, 1
 // triad's fall between them too (a major third's at the odd quarters), and the root's fifth
 // partial (5 times it) is its string's alone where no overdrive makes it.
 inline constexpr int kQuarterPlaces = 20;
+// The quarters above those, to 12 times the root, and the thirds of the root that lie on no
+// quarter, 1/3 to 23/3 of it (a fourth's upper note puts its partials there).
+inline constexpr int kUpperQuarterPlaces = 28;
+inline constexpr int kThirdPlaces = 16;
 
 // The numbers, in this order; the names say what each is, for the trainer's report.
 enum EvidenceIndex {
@@ -58,7 +65,15 @@ enum EvidenceIndex {
   // kQuarterPlaces of them
   kQuarters,
   kOffHalvesShare = kQuarters + kQuarterPlaces,  // log of the odd quarters' energy over all
-  kEvidenceCount
+  kBackgroundShare,    // log of what was taken off as the background over the strum's energy
+  kBackgroundOnChord,  // the same on the root's and the fifth's partials alone
+  kFlatness,           // log of the spectrum's flatness from the root to 16 times it
+  kBetweenGrids,       // log of the share of energy off the half-root grid and its odd quarters
+  // logs of the spectrum's height at the upper quarters and at the thirds, over the highest of the
+  // quarters below
+  kUpperQuarters,
+  kThirds = kUpperQuarters + kUpperQuarterPlaces,
+  kEvidenceCount = kThirds + kThirdPlaces
 };
 
 using Evidence = std::array<double, kEvidenceCount>;
@@ -77,14 +92,17 @@ struct ChordEvidence {
   double third_off_grid = 0, grid_shift = 0, root_shift = 0;
   double rank = 0;
   double share = 1;
+  double background_share = 0, background_on_chord = 0, flatness = 0, between_grids = 0;
   // The transcription's weight on the notes around the root (kNoteOffsets semitones from it), as
   // shares of all its weight: where the notes that sound lie, with every note free.
   std::array<double, kNoteOffsets.size()> notes{};
   // The spectrum's height at 1/4, 2/4 ... kQuarterPlaces/4 times the root (StrumFeatures).
   std::array<double, kQuarterPlaces> quarters{};
+  std::array<double, kUpperQuarterPlaces> upper_quarters{};
+  std::array<double, kThirdPlaces> thirds{};
 };
-inline constexpr int kChordEvidenceCount =
-    16 + static_cast<int>(kNoteOffsets.size()) + kQuarterPlaces;
+inline constexpr int kChordEvidenceCount = 20 + static_cast<int>(kNoteOffsets.size()) +
+                                           kQuarterPlaces + kUpperQuarterPlaces + kThirdPlaces;
 
 ChordEvidence ChordEvidenceOf(const StrumFeatures& f, int rank, double share);
 // Its fields in order, for writing and reading them.

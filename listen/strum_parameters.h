@@ -190,9 +190,12 @@ struct WindowParameters {
   // 95.2 / 2.4 %. With the unsure band at 0.25 (decision.unsure_odds), whose edge the single E's
   // first look lies on, 1.25 names it E5 again (9.75 / 0.85 / 95.8 / 2.3 %); 1.5 10.25 / 0.85 /
   // 95.7 / 2.3 %, the first corpus 98.5 / 1.8 %; 1.75 10.45 / 0.85 / 95.7 / 2.3 %; 1.5 at weight
-  // 0.75 10.38 / 0.85 / 95.7 / 2.2 %.
+  // 0.75 10.38 / 0.85 / 95.7 / 2.2 %. The model that weighs the spectrum to 12 times the root no
+  // longer names the single E's sustain at 1.25 (the same seeds, the first corpus's 1500 from
+  // 30000 too): 1.25 9.29 / 0.85 / 96.1 / 2.4 %, the first corpus 98.3 / 1.7 %; 1.5 9.68 / 0.85 /
+  // 96.0 / 2.4 %; 2 9.87 / 0.90 / 96.0 / 2.3 %.
   double second_look_s = 0.5;
-  double second_look_odds = 1.5;
+  double second_look_odds = 1.25;
   double second_look_first_weight = 0.5;
   double second_look_room_db = 10;        // dB
   double second_look_third_ring_db = 10;  // dB
@@ -327,7 +330,10 @@ struct DecisionParameters {
   //   judge wrong       0.80   0.85   0.80   0.85   0.85   0.90   0.96 % wrong strums accepted
   // and the first corpus 98.0 / 2.4 % at 0.75, 98.5 / 1.9 % at 0.25, 98.5 / 1.7 % at 0. At 0.15
   // the single plucked E is named a power chord again; at 0.25 its sustain is, at a second look's
-  // bar of 1.25 (see window.second_look_odds).
+  // bar of 1.25 (see window.second_look_odds). The model that weighs the spectrum to 12 times the
+  // root, second look at 1.5, 0.25 against 0.5 and 0: 9.68 / 0.85 / 96.0 / 2.4 % against 9.99 /
+  // 0.80 / 95.8 / 2.2 % and 8.73 / 0.96 / 96.5 / 2.2 % (judge missed, judge wrong, wide right,
+  // wide false); at 0 a first look's no weighs nothing against its second look.
   double unsure_odds = 0.25;
 };
 

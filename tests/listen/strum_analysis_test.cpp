@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -162,6 +163,14 @@ TEST(OnStrings, WeighsOverdrivesTonesOnTheRootsQuarters) {
   const double power = off_halves({45, 52}), major = off_halves({45, 49, 52});
   EXPECT_LT(power, std::log(0.02));
   EXPECT_GT(major, std::log(0.1));
+}
+
+// What the corpus writes of a candidate for the trainer reads back as the same numbers, each in its
+// place: a field out of place would fit the model to other evidence than the analysis gives it.
+TEST(ChordEvidence, ReadsBackAsItWasWritten) {
+  std::array<double, kChordEvidenceCount> written{};
+  for (std::size_t k = 0; k < written.size(); ++k) written[k] = 1.0 / static_cast<double>(k + 2);
+  EXPECT_EQ(EvidenceFields(FromEvidenceFields(written)), written);
 }
 
 // Why a rendered near miss is no power chord, as the learner is told it; a power chord has no
