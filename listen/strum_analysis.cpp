@@ -643,8 +643,8 @@ void StrumAnalyzer::Quarters(int r, double tuning_cents, StrumFeatures& f) const
   HeightsAt(r, tuning_cents, 0.25, 1.0 / 16, places, heights);
   std::copy_n(heights.begin(), kQuarterPlaces, f.quarters.begin());
   std::copy_n(heights.begin() + kQuarterPlaces, kUpperQuarterPlaces, f.upper_quarters.begin());
-  // The thirds no quarter lies on, within a twenty-fourth of the root: a fourth's upper note
-  // (4/3 of the root's octave below) has its partials there.
+  // The thirds no quarter lies on, within a twenty-fourth of the root: a note a fourth above the
+  // root (4/3 of it) or a fifth below it (2/3) has its partials there, a power chord none.
   std::array<int, kThirdPlaces> thirds{};
   for (int k = 1, i = 0; i < kThirdPlaces; ++k) {
     if (k % 3 != 0) thirds[i++] = k;

@@ -100,7 +100,7 @@ struct StrumFeatures {
   // band analysed.
   std::array<double, kQuarterPlaces> quarters{};
   // The same further up, to 12 times the root, and at the thirds of the root no quarter lies
-  // on, to 8 times it (ChordEvidence).
+  // on, below 8 times it (ChordEvidence).
   std::array<double, kUpperQuarterPlaces> upper_quarters{};
   std::array<double, kThirdPlaces> thirds{};
   // The power chord the learned decision judged, as it weighed it: the first whose root and fifth

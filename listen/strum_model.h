@@ -26,7 +26,8 @@ inline constexpr std::array kNoteOffsets = {-12, -7, -5, 0, 2, 3, 4, 5, 7, 12, 1
 // partial (5 times it) is its string's alone where no overdrive makes it.
 inline constexpr int kQuarterPlaces = 20;
 // The quarters above those, to 12 times the root, and the thirds of the root that lie on no
-// quarter, 1/3 to 23/3 of it (a fourth's upper note puts its partials there).
+// quarter, 1/3 to 23/3 of it (a note a fourth above the root or a fifth below it puts its
+// partials there).
 inline constexpr int kUpperQuarterPlaces = 28;
 inline constexpr int kThirdPlaces = 16;
 
