@@ -637,12 +637,9 @@ void StrumAnalyzer::HeightsAt(int r, double tuning_cents, double step, double re
 void StrumAnalyzer::Quarters(int r, double tuning_cents, StrumFeatures& f) const {
   // Within a sixteenth of the root either way: the places lie a quarter apart, and a sixteenth
   // keeps each one's bins its own.
-  std::array<int, kQuarterPlaces + kUpperQuarterPlaces> places{};
+  std::array<int, kAllQuarterPlaces> places{};
   std::iota(places.begin(), places.end(), 1);
-  std::array<double, kQuarterPlaces + kUpperQuarterPlaces> heights{};
-  HeightsAt(r, tuning_cents, 0.25, 1.0 / 16, places, heights);
-  std::copy_n(heights.begin(), kQuarterPlaces, f.quarters.begin());
-  std::copy_n(heights.begin() + kQuarterPlaces, kUpperQuarterPlaces, f.upper_quarters.begin());
+  HeightsAt(r, tuning_cents, 0.25, 1.0 / 16, places, f.quarters);
   // The thirds no quarter lies on, within a twenty-fourth of the root: a note a fourth above the
   // root (4/3 of it) or a fifth below it (2/3) has its partials there, a power chord none.
   std::array<int, kThirdPlaces> thirds{};

@@ -96,12 +96,10 @@ struct StrumFeatures {
   double between_grids = 0;
   std::array<double, kNoteCount> notes{};  // the transcription
   // The spectrum's height (as it is weighed, less the background, whitened) at 1/4, 2/4 ...
-  // kQuarterPlaces/4 times the root: the highest bin within a sixteenth of the root, 0 below the
-  // band analysed.
-  std::array<double, kQuarterPlaces> quarters{};
-  // The same further up, to 12 times the root, and at the thirds of the root no quarter lies
-  // on, below 8 times it (ChordEvidence).
-  std::array<double, kUpperQuarterPlaces> upper_quarters{};
+  // kAllQuarterPlaces/4 (12) times the root: the highest bin within a sixteenth of the root, 0
+  // outside the band analysed; and the same at the thirds of the root no quarter lies on, below 8
+  // times it (ChordEvidence).
+  std::array<double, kAllQuarterPlaces> quarters{};
   std::array<double, kThirdPlaces> thirds{};
   // The power chord the learned decision judged, as it weighed it: the first whose root and fifth
   // sound (none when none does, and none when the rules alone decide). What the trainer learns

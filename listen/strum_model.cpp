@@ -64,8 +64,7 @@ constexpr std::array kScalars = {&ChordEvidence::fit,
                                  &ChordEvidence::background_on_chord,
                                  &ChordEvidence::flatness,
                                  &ChordEvidence::between_grids};
-static_assert(kScalars.size() + kNoteOffsets.size() + kQuarterPlaces + kUpperQuarterPlaces +
-                  kThirdPlaces ==
+static_assert(kScalars.size() + kNoteOffsets.size() + kAllQuarterPlaces + kThirdPlaces ==
               kChordEvidenceCount);
 
 ChordEvidence ChordEvidenceOf(const StrumFeatures& f, int rank, double share) {
@@ -97,7 +96,6 @@ ChordEvidence ChordEvidenceOf(const StrumFeatures& f, int rank, double share) {
     if (all > 0 && j >= 0 && j < kNoteCount) e.notes[k] = f.notes[j] / all;
   }
   e.quarters = f.quarters;
-  e.upper_quarters = f.upper_quarters;
   e.thirds = f.thirds;
   return e;
 }
@@ -107,8 +105,7 @@ std::array<double, kChordEvidenceCount> EvidenceFields(const ChordEvidence& e) {
   for (std::size_t k = 0; k < kScalars.size(); ++k) x[k] = e.*kScalars[k];
   const auto notes_end = std::copy(e.notes.begin(), e.notes.end(), x.begin() + kScalars.size());
   const auto quarters_end = std::copy(e.quarters.begin(), e.quarters.end(), notes_end);
-  const auto upper_end = std::copy(e.upper_quarters.begin(), e.upper_quarters.end(), quarters_end);
-  std::copy(e.thirds.begin(), e.thirds.end(), upper_end);
+  std::copy(e.thirds.begin(), e.thirds.end(), quarters_end);
   return x;
 }
 
@@ -118,10 +115,8 @@ ChordEvidence FromEvidenceFields(const std::array<double, kChordEvidenceCount>& 
   const auto notes_begin = x.begin() + kScalars.size();
   const auto quarters_begin = notes_begin + static_cast<std::ptrdiff_t>(e.notes.size());
   std::copy(notes_begin, quarters_begin, e.notes.begin());
-  const auto upper_begin = quarters_begin + kQuarterPlaces;
-  const auto thirds_begin = upper_begin + kUpperQuarterPlaces;
-  std::copy(quarters_begin, upper_begin, e.quarters.begin());
-  std::copy(upper_begin, thirds_begin, e.upper_quarters.begin());
+  const auto thirds_begin = quarters_begin + kAllQuarterPlaces;
+  std::copy(quarters_begin, thirds_begin, e.quarters.begin());
   std::copy(thirds_begin, x.end(), e.thirds.begin());
   return e;
 }
@@ -158,7 +153,10 @@ Evidence EvidenceOf(const ChordEvidence& f) {
   e[kRootShift] = std::clamp(f.root_shift, -20.0, 20.0);
   e[kRank] = rank;
   e[kExplainedShare] = share;
-  const double highest = std::max(*std::max_element(f.quarters.begin(), f.quarters.end()), kNone);
+  // The highest quarter to 5 times the root: the upper quarters and the thirds are weighed over it
+  // too.
+  const auto low_quarters_end = f.quarters.begin() + kQuarterPlaces;
+  const double highest = std::max(*std::max_element(f.quarters.begin(), low_quarters_end), kNone);
   double odd = 0, all = 0;
   for (int k = 0; k < kQuarterPlaces; ++k) {
     e[kQuarters + k] = Log(f.quarters[k] / highest);
@@ -172,7 +170,7 @@ Evidence EvidenceOf(const ChordEvidence& f) {
   e[kFlatness] = Log(f.flatness);
   e[kBetweenGrids] = Log(f.between_grids);
   for (int k = 0; k < kUpperQuarterPlaces; ++k)
-    e[kUpperQuarters + k] = Log(f.upper_quarters[k] / highest);
+    e[kUpperQuarters + k] = Log(f.quarters[kQuarterPlaces + k] / highest);
   for (int k = 0; k < kThirdPlaces; ++k) e[kThirds + k] = Log(f.thirds[k] / highest);
   return e;
 }

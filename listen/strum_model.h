@@ -29,6 +29,7 @@ inline constexpr int kQuarterPlaces = 20;
 // quarter, 1/3 to 23/3 of it (a note a fourth above the root or a fifth below it puts its
 // partials there).
 inline constexpr int kUpperQuarterPlaces = 28;
+inline constexpr int kAllQuarterPlaces = kQuarterPlaces + kUpperQuarterPlaces;
 inline constexpr int kThirdPlaces = 16;
 
 // The numbers, in this order; the names say what each is, for the trainer's report.
@@ -97,13 +98,13 @@ struct ChordEvidence {
   // The transcription's weight on the notes around the root (kNoteOffsets semitones from it), as
   // shares of all its weight: where the notes that sound lie, with every note free.
   std::array<double, kNoteOffsets.size()> notes{};
-  // The spectrum's height at 1/4, 2/4 ... kQuarterPlaces/4 times the root (StrumFeatures).
-  std::array<double, kQuarterPlaces> quarters{};
-  std::array<double, kUpperQuarterPlaces> upper_quarters{};
+  // The spectrum's height at 1/4, 2/4 ... kAllQuarterPlaces/4 times the root, and at its thirds
+  // (StrumFeatures).
+  std::array<double, kAllQuarterPlaces> quarters{};
   std::array<double, kThirdPlaces> thirds{};
 };
-inline constexpr int kChordEvidenceCount = 20 + static_cast<int>(kNoteOffsets.size()) +
-                                           kQuarterPlaces + kUpperQuarterPlaces + kThirdPlaces;
+inline constexpr int kChordEvidenceCount =
+    20 + static_cast<int>(kNoteOffsets.size()) + kAllQuarterPlaces + kThirdPlaces;
 
 ChordEvidence ChordEvidenceOf(const StrumFeatures& f, int rank, double share);
 // Its fields in order, for writing and reading them.
