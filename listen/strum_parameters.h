@@ -199,6 +199,12 @@ struct WindowParameters {
   double second_look_first_weight = 0.5;
   double second_look_room_db = 10;        // dB
   double second_look_third_ring_db = 10;  // dB
+  // Not kept: a strum not a power chord with the last chord's ring taken off, but one as it came
+  // where that ring (within 10 dB of it) gave at most 30 % of its root's and fifth's partials (a
+  // chord damped since, or the same strings struck again). Judge mode, right strums not accepted:
+  // 132 -> 128 of 1554 on the tuning half, 136 -> 135 of 1613 held out, 146 -> 144 of 1571 on
+  // tuning seeds from 300000; wrong strums accepted and the single strums unchanged. Too few to
+  // be worth a second analysis of every such strum.
 };
 
 // The spectrum explained as a non-negative sum of note profiles.
