@@ -482,18 +482,18 @@ void StrumAnalyzer::PredictBackground(std::span<const float> before) {
   }
 }
 
-double StrumAnalyzer::TakeSpectrum(std::span<const float> strum, std::span<const float> before) {
+double StrumAnalyzer::TakeSpectrum(std::span<const float> strum, std::span<const float> before,
+                                   StrumFeatures& f) {
   Magnitudes(strum, strum_magnitude_);
   plain_magnitude_ = strum_magnitude_;
-  has_background_ = before.size() >= static_cast<std::size_t>(window_length_);
-  background_share_ = 0;
-  if (has_background_) {
+  f.background_share = 0;
+  if (before.size() >= static_cast<std::size_t>(window_length_)) {
     PredictBackground(before.last(window_length_));
     const double background = std::inner_product(before_magnitude_.begin(), before_magnitude_.end(),
                                                  before_magnitude_.begin(), 0.0);
     const double plain = std::inner_product(plain_magnitude_.begin(), plain_magnitude_.end(),
                                             plain_magnitude_.begin(), 0.0);
-    background_share_ = plain > 0 ? std::min(1.0, background / plain) : 0.0;
+    f.background_share = plain > 0 ? std::min(1.0, background / plain) : 0.0;
     for (std::size_t k = 0; k < strum_magnitude_.size(); ++k) {
       strum_magnitude_[k] = std::max(0.0, strum_magnitude_[k] - before_magnitude_[k]);
     }
@@ -682,7 +682,8 @@ void StrumAnalyzer::Shape(int r, double tuning_cents, StrumFeatures& f) const {
   f.between_grids = all > 0 ? between / all : 0.0;
 
   f.background_on_chord = 0;
-  if (!has_background_) return;
+  // No background, or one of silence, gives the chord's partials nothing.
+  if (f.background_share <= 0) return;
   // Within a sixteenth of the root of each partial of the root and the fifth, up to 8 times the
   // root.
   double background = 0, strum = 0;
@@ -772,8 +773,7 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
   // Nothing beyond what sounded before it, or so little of it that notes explain that a burst of
   // noise would explain as much: no pitch.
   other.pitched = false;
-  const double energy = TakeSpectrum(strum, before);
-  f.background_share = background_share_;
+  const double energy = TakeSpectrum(strum, before, f);
   if (energy <= 0) return other;
 
   // The notes at the tuning that fits best, in every timbre: not noise when they explain enough.

@@ -133,8 +133,9 @@ class StrumAnalyzer {
 
  private:
   // The steps of Analyze. The strum's spectrum less the background's, whitened: returns its
-  // energy.
-  double TakeSpectrum(std::span<const float> strum, std::span<const float> before);
+  // energy, and writes what was taken off as the background (StrumFeatures::background_share).
+  double TakeSpectrum(std::span<const float> strum, std::span<const float> before,
+                      StrumFeatures& f);
   // The tuning at which the notes explain the spectrum best, in cents against A = 440 Hz.
   double FindTuning() const;
   // The tuning in cents against A = 440 Hz, finer than the grid's `grid_cents`, from the peaks of
@@ -175,8 +176,6 @@ class StrumAnalyzer {
   // The strum's spectrum as it came, before the background is taken off and it is whitened: the
   // peaks are placed and weighed on it.
   std::vector<double> plain_magnitude_;
-  bool has_background_ = false;  // whether before_magnitude_ was taken off this strum
-  double background_share_ = 0;  // its energy over the strum's as it came
 };
 
 }  // namespace tavik::listen
