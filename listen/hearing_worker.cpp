@@ -12,9 +12,14 @@ namespace {
 
 // About fifteen levels a second: smooth to the eye, and little work for the window's thread.
 constexpr int kLevelsPerSecond = 15;
-// The worker wakes for no less than 20 ms of sound: half the wake-ups of a capture's 10 ms
-// pieces, and smaller pieces cost no more; a strum's line comes at most that much later.
-constexpr int kWakesPerSecond = 50;
+// While a strum is being decided the worker wakes for no less than 20 ms of sound: half the
+// wake-ups of a capture's 10 ms pieces, and smaller pieces cost no more; a strum's line comes at
+// most that much later.
+constexpr int kPendingWakesPerSecond = 50;
+// Otherwise for 100 ms: an onset is then found up to that much later, but its decision waits for
+// the 265 ms of sound after it all the same, so the line comes no later, and a quiet question
+// wakes the worker a quarter as often.
+constexpr int kQuietWakesPerSecond = 10;
 
 double Dbfs(double amplitude) {
   return amplitude > 0 ? 20 * std::log10(amplitude) : -std::numeric_limits<double>::infinity();
@@ -24,9 +29,11 @@ double Dbfs(double amplitude) {
 
 HearingWorker::HearingWorker(int sample_rate, MakeHearing make)
     : level_samples_(std::max(1, sample_rate / kLevelsPerSecond)),
-      wake_samples_(std::max(1, sample_rate / kWakesPerSecond)),
+      pending_wake_samples_(std::max(1, sample_rate / kPendingWakesPerSecond)),
+      quiet_wake_samples_(std::max(1, sample_rate / kQuietWakesPerSecond)),
       make_(std::move(make)),
-      ring_(static_cast<std::size_t>(std::max(1, sample_rate))) {}
+      ring_(static_cast<std::size_t>(std::max(1, sample_rate))),
+      wake_samples_(pending_wake_samples_) {}
 
 HearingWorker::~HearingWorker() {
   {
@@ -159,6 +166,9 @@ void HearingWorker::Run() {
       }
       if (heard || level) Deliver(question, heard, level);
       lock.lock();
+      if (question == question_) {
+        wake_samples_ = hearing->StrumPending() ? pending_wake_samples_ : quiet_wake_samples_;
+      }
     }
   }
 }

@@ -44,7 +44,8 @@ class HearingWorker {
     std::function<void(const std::string& why)> unavailable;
   };
 
-  // Levels come about fifteen times a second, and the queue holds about a second of sound.
+  // Levels come about fifteen times a second (by twos and ones while no strum is pending, as the
+  // worker then wakes ten times a second), and the queue holds about a second of sound.
   explicit HearingWorker(int sample_rate, MakeHearing make);
   // Waits for a Feed in progress, which no other call does.
   ~HearingWorker();
@@ -77,8 +78,9 @@ class HearingWorker {
   void Deliver(std::uint64_t question, const std::optional<Heard>& heard,
                const std::optional<Level>& level);
 
-  const std::int64_t level_samples_;  // a level period
-  const std::int64_t wake_samples_;   // queued before the worker is woken
+  const std::int64_t level_samples_;         // a level period
+  const std::int64_t pending_wake_samples_;  // queued before the worker is woken, strum pending
+  const std::int64_t quiet_wake_samples_;    // the same, otherwise
   MakeHearing make_;
   Callbacks callbacks_;  // set before the thread starts
 
@@ -87,6 +89,9 @@ class HearingWorker {
   std::vector<float> ring_;  // the queue, allocated once
   std::int64_t read_ = 0;    // ring positions, counted from the start
   std::int64_t queued_ = 0;
+  // The one of the two wakes above that holds: as the hearing said after the last block it was
+  // fed, and pending before it has said anything.
+  std::int64_t wake_samples_;
   std::uint64_t question_ = 0;  // the latest question's tag
   bool open_ = false;           // a question waits
   bool failed_ = false;

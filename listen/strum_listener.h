@@ -45,6 +45,9 @@ class StrumListener {
 
   // A second look at the last strum is still to come.
   bool LooksAgain() const { return second_look_from_ >= 0; }
+  // A strum's decision, or its second look, is still to come: its samples are wanted as they
+  // arrive. Otherwise nothing is due until an onset, and the analysis can wait for more of them.
+  bool StrumPending() const { return pending_onset_ >= 0 || LooksAgain(); }
 
   // Samples fed since construction or Reset, and the onset of the last strum decided (or -1).
   std::int64_t SamplesFed() const { return fed_; }

@@ -13,6 +13,7 @@ class ListenerHearing final : public Hearing {
   }
   double LevelDbfs() const override { return listener_.LevelDbfs(); }
   void Reset() override { listener_.Reset(); }
+  bool StrumPending() const override { return listener_.StrumPending(); }
 
  private:
   listen::StrumListener listener_;

@@ -24,6 +24,7 @@ class Hearing {
   virtual std::optional<listen::Heard> Feed(std::span<const float> samples) = 0;
   virtual double LevelDbfs() const = 0;
   virtual void Reset() = 0;
+  virtual bool StrumPending() const = 0;
 };
 
 struct HearingModule {
@@ -31,7 +32,7 @@ struct HearingModule {
 };
 
 // Raised whenever what crosses here changes: a module of another build is refused.
-inline constexpr int kHearingModuleAbi = 4;
+inline constexpr int kHearingModuleAbi = 5;
 inline constexpr std::string_view kHearingModuleFileName = "guitar-tavik-listen.so";
 inline constexpr const char* kHearingModuleEntryName = "tavik_hearing_module";
 

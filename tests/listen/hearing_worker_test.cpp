@@ -2,7 +2,8 @@
 // worker's thread, so nobody waits for it; ending a question never waits for an analysis, drops
 // what is queued for it and delivers none of its results; each question starts on a reset
 // hearing; a full queue drops its oldest samples and counts them; levels come fifteen times a
-// second with the period's peak. The hearing is a fake that records what it is fed.
+// second with the period's peak; with no strum pending the worker waits for more sound before it
+// wakes. The hearing is a fake that records what it is fed.
 #include "listen/hearing_worker.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A small rate keeps the numbers readable: the queue holds 1500 samples, a level period is 100
-// and the worker wakes for 30.
+// and the worker wakes for 30 while a strum is pending, for 150 otherwise.
 constexpr int kRate = 1500;
 // A sample of this value is a strum: the fake hears an A5 in the block that holds it.
 constexpr float kStrum = 0.5f;
@@ -43,6 +44,11 @@ struct Board {
   bool hold_making = false;   // the making waits while set
   bool hold_feeding = false;  // Feed waits while set
   bool feeding = false;
+  // The fake has a strum pending from its first sample on, unless this is set: then only once it
+  // has been fed a strum.
+  bool quiet_until_strum = false;
+  bool strum_fed = false;
+  int pending_asked = 0;  // the worker asks after each block, holding its lock until it sleeps
   int resets = 0;
   std::vector<Fed> fed;
   std::thread::id made_on;
@@ -90,11 +96,23 @@ class FakeHearing final : public listen_module::Hearing {
     board_.fed.push_back({board_.resets, {samples.begin(), samples.end()}});
     board_.changed.notify_all();
     for (const float sample : samples) {
-      if (sample == kStrum) return Heard{HeardKind::kPowerChord, 9};
+      if (sample == kStrum) {
+        board_.strum_fed = true;
+        return Heard{HeardKind::kPowerChord, 9};
+      }
     }
     return std::nullopt;
   }
   double LevelDbfs() const override { return kFakeRmsDbfs; }
+  bool StrumPending() const override {
+    {
+      std::lock_guard lock(board_.mutex);
+      ++board_.pending_asked;
+    }
+    board_.changed.notify_all();
+    std::lock_guard lock(board_.mutex);
+    return !board_.quiet_until_strum || board_.strum_fed;
+  }
   void Reset() override {
     std::lock_guard lock(board_.mutex);
     ++board_.resets;
@@ -282,6 +300,30 @@ TEST(HearingWorkerTest, LevelsComeFifteenTimesASecondWithEachPeriodsPeak) {
     EXPECT_EQ(level.rms_dbfs, kFakeRmsDbfs);
     EXPECT_NEAR(level.peak_dbfs, i == 2 ? -12.04 : -40.0, 0.01) << "period " << i;
   }
+}
+
+TEST(HearingWorkerTest, WithNoStrumPendingTheWorkerWakesForATenthOfASecondOfSound) {
+  Board board;
+  board.quiet_until_strum = true;
+  HearingWorker worker(kRate, MakeFake(board));
+  worker.Prepare(Record(board));
+  worker.BeginQuestion();
+  // Fed as it comes until the hearing has said that no strum is pending.
+  ASSERT_TRUE(worker.Push(Samples(30)));
+  ASSERT_TRUE(board.WaitFor([&] { return board.pending_asked == 1; }));
+  ASSERT_TRUE(worker.Push(Samples(40)));  // more than a pending strum's wake: left queued
+  std::vector<float> strum = Samples(110);
+  strum.back() = kStrum;
+  ASSERT_TRUE(worker.Push(strum));
+  ASSERT_TRUE(board.WaitFor([&] { return board.pending_asked == 3; }));
+  // Its strum pending, the hearing gets the next samples as they come.
+  ASSERT_TRUE(worker.Push(Samples(40)));
+  ASSERT_TRUE(board.WaitFor([&] { return board.FedCount() == 220; }));
+  std::lock_guard lock(board.mutex);
+  std::vector<std::size_t> sizes;
+  for (const Board::Fed& fed : board.fed) sizes.push_back(fed.samples.size());
+  // Cut where each level period ends, at 100 and 200; the 40 and the 110 in one wake.
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{30, 70, 80, 20, 20}));
 }
 
 TEST(HearingWorkerTest, WithoutAHearingItSaysWhyOnceAndRefusesBlocks) {
