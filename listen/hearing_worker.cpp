@@ -166,6 +166,7 @@ void HearingWorker::Run() {
       }
       if (heard || level) Deliver(question, heard, level);
       lock.lock();
+      // A question begun meanwhile is heard on a hearing reset for it: this one's word is not its.
       if (question == question_) {
         wake_samples_ = hearing->StrumPending() ? pending_wake_samples_ : quiet_wake_samples_;
       }

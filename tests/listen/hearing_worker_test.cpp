@@ -105,12 +105,9 @@ class FakeHearing final : public listen_module::Hearing {
   }
   double LevelDbfs() const override { return kFakeRmsDbfs; }
   bool StrumPending() const override {
-    {
-      std::lock_guard lock(board_.mutex);
-      ++board_.pending_asked;
-    }
-    board_.changed.notify_all();
     std::lock_guard lock(board_.mutex);
+    ++board_.pending_asked;
+    board_.changed.notify_all();
     return !board_.quiet_until_strum || board_.strum_fed;
   }
   void Reset() override {
@@ -315,6 +312,7 @@ TEST(HearingWorkerTest, WithNoStrumPendingTheWorkerWakesForATenthOfASecondOfSoun
   std::vector<float> strum = Samples(110);
   strum.back() = kStrum;
   ASSERT_TRUE(worker.Push(strum));
+  // Asked after the 30, and after each piece of the 150 (cut at the level period's end).
   ASSERT_TRUE(board.WaitFor([&] { return board.pending_asked == 3; }));
   // Its strum pending, the hearing gets the next samples as they come.
   ASSERT_TRUE(worker.Push(Samples(40)));
