@@ -137,6 +137,16 @@ double Rise(double n, double from, double to) {
   return 0.5 - 0.5 * std::cos(std::numbers::pi * (n - from) / (to - from));
 }
 
+// How loud the strum before rings on under one, against it: as loud or louder, within 7 dB
+// under it (closer than the wide corpus's rings), 7-14 dB (as close as those), further.
+constexpr const char* kRingBins[] = {"at or over", "0-7 dB under", "7-14 dB under",
+                                     "over 14 dB under"};
+int RingBin(double ring_db) {
+  if (ring_db >= 0) return 0;
+  if (ring_db >= -7) return 1;
+  return ring_db >= -14 ? 2 : 3;
+}
+
 // The corpus's cases a learner's strums are drawn from.
 struct Pools {
   std::array<std::vector<Case>, drill::kChordCount> right;  // power chords, by the chord asked
@@ -240,6 +250,7 @@ struct Strum {
   bool right = false;
   std::int64_t onset = 0;      // in the question's stream
   bool after_ringing = false;  // the strum before it rings on under it
+  double ring_db = 0;          // and how loud it rings there against this strum, first 300 ms
   std::vector<Heard> heard;    // the decisions made from it, in order
 };
 
@@ -249,6 +260,8 @@ struct Tallies {
   int questions = 0, strums = 0;
   int wrong = 0, wrong_accepted = 0, right = 0, right_missed = 0;
   int right_missed_after_ringing = 0, right_after_ringing = 0;
+  // Right strums over a ring, by how loud it rang against them: missed, and played.
+  std::map<int, std::pair<int, int>> over_ring_by_db;
   int ok = 0, ok_on_wrong = 0, ok_before_strum = 0, ng_three = 0, ng_ten = 0, by_learner = 0;
   int cut_short = 0;          // NG before the planned right strum, fewer than three wrong played
   int told_before_strum = 0;  // strums told from the room before the first strum
@@ -423,6 +436,11 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
         gain = level * std::pow(10.0, level_db / 20) / strum_rms;
       }
       strum.after_ringing = before_rings_on;
+      if (before_rings_on && strum_rms > 0) {
+        const auto from = static_cast<std::size_t>(strum.onset);
+        const double ring_rms = Rms(stream, from, from + rate * 3 / 10);
+        strum.ring_db = 20 * std::log10((ring_rms + 1e-12) / (gain * strum_rms));
+      }
       const double fade_in_s = std::min(0.2, c.onset_s / 2);
       // Samples of the case, from its start: where it fades in, and where it fades out.
       const double in_to = k == 0 ? 0 : fade_in_s * rate;
@@ -525,6 +543,11 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
         right_played = true;
         ++t.right;
         t.right_after_ringing += strum.after_ringing;
+        if (strum.after_ringing) {
+          auto& [missed, played] = t.over_ring_by_db[RingBin(strum.ring_db)];
+          ++played;
+          missed += !is_accepted;
+        }
         if (!is_accepted) {
           ++t.right_missed;
           t.right_missed_alone += !IsChordAsked(*alone, asked);
@@ -541,12 +564,15 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
         }
       }
       if (options.wrong && strum.right != is_accepted) {
+        char ring[48] = "";
+        if (strum.after_ringing) {
+          std::snprintf(ring, sizeof ring, " (over a ring, %+.1f dB)", strum.ring_db);
+        }
         std::printf("judge %s: strum %zu of %zu on %.*s, heard %s%s, alone %s: %s\n",
                     strum.right ? "missed the chord asked" : "accepted a wrong strum", k + 1,
                     strums.size(), static_cast<int>(drill::ChordAt(asked).name.size()),
-                    drill::ChordAt(asked).name.data(), HeardList(strum.heard).c_str(),
-                    strum.after_ringing ? " (over a ring)" : "", listen::HeardName(*alone).c_str(),
-                    strum.c.Describe().c_str());
+                    drill::ChordAt(asked).name.data(), HeardList(strum.heard).c_str(), ring,
+                    listen::HeardName(*alone).c_str(), strum.c.Describe().c_str());
         // The question's strums as played, then as heard: what rang under it, what was found.
         std::string played = "  played:", heard = "  decided at:";
         for (const Strum& other : strums) {
@@ -614,6 +640,10 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
               t.right_missed_after_ringing, t.right_after_ringing,
               Pct(t.right_missed - t.right_missed_after_ringing, t.right - t.right_after_ringing),
               t.right_missed - t.right_missed_after_ringing, t.right - t.right_after_ringing);
+  for (const auto& [bin, counts] : t.over_ring_by_db) {
+    std::printf("    the ring %s the strum: %.2f%% (%d of %d)\n", kRingBins[bin],
+                Pct(counts.first, counts.second), counts.first, counts.second);
+  }
   for (const auto& [as, n] : t.right_missed_as) std::printf("  %4d heard: %s\n", n, as.c_str());
   std::printf(
       "verdicts: OK by the judge %d (on a wrong strum %d, before any strum %d); NG by "
