@@ -14,6 +14,8 @@ const QColor kQuietColour(0xc8, 0x8a, 0x00);
 const QColor kGoodColour(0x2e, 0x8b, 0x3a);
 const QColor kClippingColour(0xd0, 0x28, 0x28);
 const QColor kGoodRangeTint(0xcf, 0xea, 0xcf);
+// The bar is redrawn when its end would move by this many pixels or more, or its colour change.
+constexpr long kRepaintPixels = 2;
 
 // Read by level, not as a progress bar's percentage: no value interface, the words are the value.
 class LevelMeterAccessible final : public QAccessibleWidget {
@@ -84,17 +86,20 @@ void LevelMeter::SetLevel(double peak_dbfs) {
   const double level =
       std::isfinite(peak_dbfs) ? std::clamp(peak_dbfs, kMeterFloorDb, 0.0) : kMeterFloorDb;
   if (level == level_) return;
-  // Repainted only when the bar would look different: a room's noise moves the level a little
-  // all the time, mostly by less than a pixel.
+  level_ = level;
+  // Repainted only when the bar would look different by more than a room's noise: that moves the
+  // level by a dB or so all the time, a pixel or two, and each repaint of the window costs a
+  // waiting question more than hearing it does.
   const auto bar_end = [this](double db) {
     return std::lround((width() - 2) * (db - kMeterFloorDb) / -kMeterFloorDb);
   };
-  const bool looks_the_same = bar_end(level) == bar_end(level_) && ZoneOf(level) == ZoneOf(level_);
-  level_ = level;
+  const bool looks_the_same = std::abs(bar_end(level) - bar_end(painted_)) < kRepaintPixels &&
+                              ZoneOf(level) == ZoneOf(painted_);
   if (!looks_the_same) update();
 }
 
 void LevelMeter::paintEvent(QPaintEvent* /*event*/) {
+  painted_ = level_;
   QPainter painter(this);
   const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const QRectF inside = QRectF(rect()).adjusted(1, 1, -1, -1);

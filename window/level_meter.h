@@ -38,6 +38,7 @@ class LevelMeter final : public QWidget {
 
  private:
   double level_ = kMeterFloorDb;
+  double painted_ = kMeterFloorDb;  // the level the bar was last drawn at
 };
 
 }  // namespace tavik::window

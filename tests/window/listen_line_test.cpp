@@ -420,6 +420,41 @@ TEST_F(ListenModeTest, TheMeterShowsTheGoodRangeAndColoursTheBarByLevel) {
   EXPECT_GT(clipping.red(), clipping.green() + 80);
 }
 
+// A room's noise moves the level by a pixel or so all the time; redrawing the window for each
+// would cost a waiting question more than hearing it.
+TEST_F(ListenModeTest, TheMeterIsRedrawnWhenItsBarMovesByMoreThanARoomsWobble) {
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+      paints += event->type() == QEvent::Paint;
+      return false;
+    }
+  } counter;
+  const auto settle = [] {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  };
+  Meter()->SetLevel(-40);
+  settle();
+  Meter()->installEventFilter(&counter);
+  const double db_per_pixel = -kMeterFloorDb / (Meter()->width() - 2);
+  for (const double wobble : {-0.7, 0.8, -0.4, 0.9}) {
+    Meter()->SetLevel(-40 + wobble * db_per_pixel);
+    settle();
+  }
+  EXPECT_EQ(counter.paints, 0) << "redrawn for a wobble of a pixel";
+  Meter()->SetLevel(-40 + 3 * db_per_pixel);
+  settle();
+  EXPECT_GE(counter.paints, 1) << "not redrawn when the bar moved by three pixels";
+  Meter()->removeEventFilter(&counter);
+  // Drawn at its latest level: the bar reaches past where the wobble had it.
+  const QImage image = Meter()->grab().toImage();
+  const double x =
+      (-40 + 2.5 * db_per_pixel - kMeterFloorDb) / -kMeterFloorDb * (image.width() - 2) + 1;
+  EXPECT_NE(QColor(image.pixel(static_cast<int>(x), image.height() / 2)),
+            Meter()->palette().color(QPalette::Base));
+}
+
 TEST_F(ListenModeTest, AScreenReaderReadsTheMeterAsAnInputLevelInDecibels) {
   Meter()->SetLevel(-24.2);
   QAccessibleInterface* meter = QAccessible::queryAccessibleInterface(Meter());
