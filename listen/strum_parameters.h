@@ -341,6 +341,11 @@ struct DecisionParameters {
   // 0.80 / 95.8 / 2.2 % and 8.73 / 0.96 / 96.5 / 2.2 % (judge missed, judge wrong, wide right,
   // wide false); at 0 a first look's no weighs nothing against its second look.
   double unsure_odds = 0.25;
+  // Not kept: over a ring (what was taken off as the background at 10, 20 or 35 % of the strum's
+  // energy or more), the next power chord whose root and fifth sound judged too when the first is
+  // none, in case the first was what was left of the ring. Judge mode on the wide corpus's tuning
+  // half (20000 seeds): right strums not accepted 130 of 1553 against 132 of 1554 at all three,
+  // wrong strums accepted 18 against 17; the wide corpus's tuning half (3000) the same to the case.
 };
 
 // Why a strum is no power chord, where the decision's own steps do not tell.
