@@ -88,8 +88,8 @@ void LevelMeter::SetLevel(double peak_dbfs) {
   if (level == level_) return;
   level_ = level;
   // Repainted only when the bar would look different by more than a room's noise: that moves the
-  // level by a dB or so all the time, a pixel or two, and each repaint of the window costs a
-  // waiting question more than hearing it does.
+  // level by a dB or so all the time, a pixel or two, and each repaint costs a waiting question
+  // about as much as hearing it does.
   const auto bar_end = [this](double db) {
     return std::lround((width() - 2) * (db - kMeterFloorDb) / -kMeterFloorDb);
   };
