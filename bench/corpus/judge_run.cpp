@@ -259,7 +259,6 @@ enum class Verdict { kNone, kPlayed, kMissedThree, kMissedTen, kByLearner };
 struct Tallies {
   int questions = 0, strums = 0;
   int wrong = 0, wrong_accepted = 0, right = 0, right_missed = 0;
-  int right_missed_after_ringing = 0, right_after_ringing = 0;
   // Right strums over a ring, by how loud it rang against them: missed, and played.
   std::map<int, std::pair<int, int>> over_ring_by_db;
   int ok = 0, ok_on_wrong = 0, ok_before_strum = 0, ng_three = 0, ng_ten = 0, by_learner = 0;
@@ -542,7 +541,6 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
       if (strum.right) {
         right_played = true;
         ++t.right;
-        t.right_after_ringing += strum.after_ringing;
         if (strum.after_ringing) {
           auto& [missed, played] = t.over_ring_by_db[RingBin(strum.ring_db)];
           ++played;
@@ -551,7 +549,6 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
         if (!is_accepted) {
           ++t.right_missed;
           t.right_missed_alone += !IsChordAsked(*alone, asked);
-          t.right_missed_after_ringing += strum.after_ringing;
           ++t.right_missed_as[HeardList(strum.heard)];
         }
       } else {
@@ -635,11 +632,15 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
   std::printf("right strums not accepted: %.2f%% (%d of %d)   target <= %.0f%%\n",
               Pct(t.right_missed, t.right), t.right_missed, t.right, kRightMissedTarget);
   std::printf("  of them decided wrongly by the corpus alone: %d\n", t.right_missed_alone);
+  int missed_over_ring = 0, over_ring = 0;
+  for (const auto& [bin, counts] : t.over_ring_by_db) {
+    missed_over_ring += counts.first;
+    over_ring += counts.second;
+  }
   std::printf("  over the chord before ringing on: %.2f%% (%d of %d); else %.2f%% (%d of %d)\n",
-              Pct(t.right_missed_after_ringing, t.right_after_ringing),
-              t.right_missed_after_ringing, t.right_after_ringing,
-              Pct(t.right_missed - t.right_missed_after_ringing, t.right - t.right_after_ringing),
-              t.right_missed - t.right_missed_after_ringing, t.right - t.right_after_ringing);
+              Pct(missed_over_ring, over_ring), missed_over_ring, over_ring,
+              Pct(t.right_missed - missed_over_ring, t.right - over_ring),
+              t.right_missed - missed_over_ring, t.right - over_ring);
   for (const auto& [bin, counts] : t.over_ring_by_db) {
     std::printf("    the ring %s the strum: %.2f%% (%d of %d)\n", kRingBins[bin],
                 Pct(counts.first, counts.second), counts.first, counts.second);
