@@ -210,8 +210,9 @@ bool RecordingListener::Feed(std::span<const float> samples) {
 }
 
 Heard RecordingListener::Finish() {
-  if (!first_.heard()) return listener_.Finish().value_or(Heard{});
-  return *first_.heard();
+  // A strum whose sound ended before enough of it came is decided now, unless the first was.
+  if (!first_.settled()) first_.Take(listener_.Finish(), listener_);
+  return first_.heard().value_or(Heard{});
 }
 
 Heard HearFirstStrum(std::span<const float> samples, int sample_rate,

@@ -86,15 +86,18 @@ class StrumListener {
 };
 
 // The first strum's decision as the window settles it, from what a listener returns as it is
-// fed: its first look, or the second look that replaces it; nothing of a later strum.
+// fed: its first look, or the second look that replaces it; nothing of a later strum. A sound no
+// notes explain (a knock, a cough) is no strum, as on the window's line: it stands only until a
+// strum comes.
 class FirstStrumDecision {
  public:
   // After each Feed, with what it returned: true when that is now the first strum's decision.
   bool Take(const std::optional<Heard>& decision, const StrumListener& listener) {
-    const bool taken = decision && (!heard_ || (decision->second_look && !settled_));
+    const bool taken = decision && (!heard_ || (IsNoStrum(*heard_) && !IsNoStrum(*decision)) ||
+                                    (decision->second_look && !settled_));
     if (taken) heard_ = decision;
     // Settled for good: a later strum's second look is not the first strum's.
-    settled_ = settled_ || (heard_.has_value() && !listener.LooksAgain());
+    settled_ = settled_ || (heard_.has_value() && !IsNoStrum(*heard_) && !listener.LooksAgain());
     return taken;
   }
   const std::optional<Heard>& heard() const { return heard_; }

@@ -159,8 +159,9 @@ TEST_P(Opening, NamesTheStrum) {
   std::optional<Heard> heard;
   const std::span<const float> all(samples);
   const auto block = static_cast<std::size_t>(c.sample_rate / 100);
-  for (std::size_t from = 0; from < all.size() && !heard; from += block) {
-    heard = window.Feed(all.subspan(from, std::min(block, all.size() - from)));
+  for (std::size_t from = 0; from < all.size() && (!heard || IsNoStrum(*heard)); from += block) {
+    // What is no strum leaves the line as it was.
+    if (auto d = window.Feed(all.subspan(from, std::min(block, all.size() - from)))) heard = d;
   }
   if (!heard) heard = window.Finish();
   EXPECT_EQ(HeardName(heard.value_or(Heard{})), row.heard) << "in the window: " << c.Describe();
@@ -195,6 +196,16 @@ INSTANTIATE_TEST_SUITE_P(
                      c.blip_dbfs = -60;
                      c.blip_s = 0.2;
                      c.snr_db = c.hum_db = 90;
+                   },
+                   0, 0, "A5"},
+        // A knock in the room is no strum, on the window's line or in a file: the strum after it
+        // is the first.
+        OpeningRow{"a second after a knock",
+                   [](corpus::Case& c) {
+                     c.blip_dbfs = -12;
+                     c.blip_s = 1.0;
+                     c.onset_s = 1.3;
+                     c.length_s = 2.5;
                    },
                    0, 0, "A5"},
         OpeningRow{"digital silence before the room", [](corpus::Case&) {}, 0.3, 0, "A5"},
