@@ -346,6 +346,14 @@ struct DecisionParameters {
   // none, in case the first was what was left of the ring. Judge mode on the wide corpus's tuning
   // half (20000 seeds): right strums not accepted 130 of 1553 against 132 of 1554 at all three,
   // wrong strums accepted 18 against 17; the wide corpus's tuning half (3000) the same to the case.
+  // Not kept either: judge mode knows the chord asked, which the learner plays more often than
+  // not, so a lower bar for its root alone (odds_min moved, as judge mode counts only the root
+  // asked). Judge mode on tuning seeds no model was fitted on (20000 from 300000), right strums
+  // not accepted / wrong strums accepted, at a bar of 1, 0.5, 0, -0.25, -0.5, -0.75, -1:
+  // 15.67 / 0.35, 11.08 / 0.75, 9.29 / 0.85, 8.23 / 1.11, 7.80 / 1.21, 7.16 / 1.21,
+  // 6.72 / 1.36 %: each point of right strums gained costs about a quarter point of wrong ones
+  // accepted, against targets of 3 % and 0.5 %. (On seeds it was fitted on, -0.5 looked almost
+  // free: 6.82 / 0.91 % against 8.49 / 0.86 %.)
 };
 
 // Why a strum is no power chord, where the decision's own steps do not tell.
