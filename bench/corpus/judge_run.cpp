@@ -522,6 +522,24 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
       verdict = Verdict::kByLearner;
     }
 
+    // The question's strums as played, then as heard: what rang under it, what was found.
+    const auto PrintQuestion = [&] {
+      std::string played = "  played:", heard = "  decided at:";
+      for (const Strum& other : strums) {
+        char line[96];
+        std::snprintf(line, sizeof line, " %.2f s %s (lowest note %d)",
+                      static_cast<double>(other.onset) / rate, ShapeName(other.c.shape).c_str(),
+                      other.c.notes.empty() ? -1 : other.c.notes.front());
+        played += line;
+      }
+      for (const auto& [onset, h] : decisions) {
+        char line[64];
+        std::snprintf(line, sizeof line, " %.2f s %s", static_cast<double>(onset) / rate,
+                      HeardList({h}).c_str());
+        heard += line;
+      }
+      std::printf("%s\n%s\n", played.c_str(), heard.c_str());
+    };
     ++t.questions;
     int wrong_played = 0;
     bool right_played = false;
@@ -570,22 +588,7 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
                     strums.size(), static_cast<int>(drill::ChordAt(asked).name.size()),
                     drill::ChordAt(asked).name.data(), HeardList(strum.heard).c_str(), ring,
                     listen::HeardName(*alone).c_str(), strum.c.Describe().c_str());
-        // The question's strums as played, then as heard: what rang under it, what was found.
-        std::string played = "  played:", heard = "  decided at:";
-        for (const Strum& other : strums) {
-          char line[96];
-          std::snprintf(line, sizeof line, " %.2f s %s (lowest note %d)",
-                        static_cast<double>(other.onset) / rate, ShapeName(other.c.shape).c_str(),
-                        other.c.notes.empty() ? -1 : other.c.notes.front());
-          played += line;
-        }
-        for (const auto& [onset, h] : decisions) {
-          char line[64];
-          std::snprintf(line, sizeof line, " %.2f s %s", static_cast<double>(onset) / rate,
-                        HeardList({h}).c_str());
-          heard += line;
-        }
-        std::printf("%s\n%s\n", played.c_str(), heard.c_str());
+        PrintQuestion();
       }
     }
     switch (verdict) {
@@ -612,6 +615,13 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
     if (right_planned && !right_played && verdict != Verdict::kPlayed &&
         wrong_played < drill::kWrongStrumsForMissed) {
       ++t.cut_short;
+      if (options.wrong) {
+        std::printf(
+            "judge gave NG before the right strum, %d wrong played: on %.*s, the right one %s\n",
+            wrong_played, static_cast<int>(drill::ChordAt(asked).name.size()),
+            drill::ChordAt(asked).name.data(), strums.back().c.Describe().c_str());
+        PrintQuestion();
+      }
     }
   }
   judge.End();
