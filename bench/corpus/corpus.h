@@ -118,8 +118,8 @@ Case MakeCase(int seed);
 // The wide corpus (wide.cpp), apart from MakeCase's seeds: power chords rooted C2 to D4 on the
 // 6th, 5th and 4th strings in five tunings, their near misses at the same places, high-gain
 // chains, reverberant rooms, quiet and clipped input, strums from the recording's first sample
-// or after a click, a previous chord ringing under the strum, and more sample sets. Each case
-// names its kinds.
+// or after a click or a knock, a previous chord ringing under the strum, and more sample sets.
+// Each case names its kinds.
 Case MakeWideCase(int seed);
 // A wide power chord on the 5th or 4th string with the open string below it ringing too (a
 // stroke that began a string too low), each choice from the case's seed in a stream of its own;

@@ -320,6 +320,16 @@ Case MakeWideCase(int seed) {
       break;
     case Focus::kBlip:
       c.drive = pedal;
+      if (dice.Chance(0.5)) {
+        // A knock on the guitar, or a cough, a moment before the strum: a sound with no pitch,
+        // which is no strum.
+        c.blip_dbfs = dice.Uniform(-30, -12);
+        c.blip_s = dice.Uniform(0.5, 1.5);
+        c.onset_s = c.blip_s + dice.Uniform(0.3, 0.6);
+        c.length_s = c.onset_s + 0.9;
+        onset = "after a knock (-30..-12 dBFS) 0.5-1.5 s before";
+        break;
+      }
       c.blip_dbfs = -60;
       c.blip_s = dice.Uniform(0.05, 0.25);
       c.onset_s = dice.Uniform(0.3, 0.6);
@@ -346,7 +356,7 @@ Case MakeWideCase(int seed) {
                                                                 "clipped",
                                                                 "at the first sample",
                                                                 "in the ringing chord",
-                                                                "after a click"};
+                                                                "after a click or a knock"};
     c.kinds.emplace_back("roots E2-E3 only, by what the case is about",
                          kFocusNames[static_cast<std::size_t>(focus)]);
   }
