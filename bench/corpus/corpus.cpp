@@ -20,6 +20,8 @@ using listen::Biquad;
 constexpr int kLv2LowestRate = 44100;
 constexpr int kLv2Rate = 48000;
 
+constexpr std::size_t kFluidBlock = 64;  // samples FluidSynth renders at a time
+
 // The microphone's band: a 4th-order high-pass (what a laptop capsule does to low E), and a
 // 2nd-order low-pass.
 void Band(std::vector<float>& s, const Case& c) {
@@ -366,6 +368,14 @@ std::vector<float> Renderer::Guitar(const Case& c) {
   }
   render_to(length);
   for (std::size_t n = 0; n < length; ++n) out[n] = 0.5f * (left[n] + right[n]);
+  // The synth renders in blocks of 64 and keeps what a write leaves of its last block for the
+  // next: a note set going waits for that rest. Written up to a block's end, the next case starts
+  // on one, so that its notes start where its own seed says, whatever came before it.
+  if (const std::size_t rest = (kFluidBlock - length % kFluidBlock) % kFluidBlock; rest > 0) {
+    std::vector<float> scratch(rest);
+    fluid_synth_write_float(s->synth, static_cast<int>(rest), scratch.data(), 0, 1, scratch.data(),
+                            0, 1);
+  }
   // Voices told to stop still ring out their release: render them away, so that nothing of this
   // case sounds in the next.
   fluid_synth_all_sounds_off(s->synth, -1);

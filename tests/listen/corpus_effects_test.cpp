@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstddef>
 #include <numbers>
+#include <string>
 #include <vector>
 
+#include "bench/corpus/corpus.h"
 #include "bench/corpus/effects.h"
 
 namespace tavik {
@@ -35,6 +37,33 @@ TEST(CorpusOverdrive, ClipsAsHardAsItsDrive) {
   const double light = third_over_first(1), heavy = third_over_first(10);
   EXPECT_LT(light, 0.1);
   EXPECT_GT(heavy, 0.2);
+}
+
+// A case is its seed: rendered after another case that ended partway through one of the synth's
+// blocks, its notes start on the same samples as when it is rendered first. (What is left differs
+// by the levels the synth's voices kept from their last notes, some 67 dB under the case; with its
+// notes a block's part late or early, the difference was louder than the case.)
+TEST(CorpusRenderer, ACaseSoundsTheSameWhateverWasRenderedBeforeIt) {
+  const std::string soundfont = corpus::InstalledSoundFont();
+  if (soundfont.empty()) {
+    GTEST_SKIP() << "no General MIDI SoundFont installed (Debian package fluid-soundfont-gm)";
+  }
+  const corpus::Case chord = corpus::PlainCase(corpus::Shape::kPower, {45, 52});
+  corpus::Case before = corpus::PlainCase(corpus::Shape::kMajor, {40, 44, 47});
+  before.length_s += 37.0 / before.sample_rate;
+  corpus::Renderer first(soundfont);
+  const std::vector<float> alone = first.Render(chord);
+  corpus::Renderer after(soundfont);
+  ASSERT_FALSE(after.Render(before).empty());
+  const std::vector<float> again = after.Render(chord);
+  ASSERT_EQ(again.size(), alone.size());
+  double difference = 0, energy = 0;
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    difference += (again[i] - alone[i]) * (again[i] - alone[i]);
+    energy += alone[i] * alone[i];
+  }
+  ASSERT_GT(energy, 0);
+  EXPECT_LT(10 * std::log10(difference / energy), -60);
 }
 
 // Brought down from 48 to 16 kHz, a tone under the new half rate keeps its level, and one above it
