@@ -523,7 +523,7 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
     }
 
     // The question's strums as played, then as heard: what rang under it, what was found.
-    const auto PrintQuestion = [&] {
+    const auto print_question = [&] {
       std::string played = "  played:", heard = "  decided at:";
       for (const Strum& other : strums) {
         char line[96];
@@ -588,7 +588,7 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
                     strums.size(), static_cast<int>(drill::ChordAt(asked).name.size()),
                     drill::ChordAt(asked).name.data(), HeardList(strum.heard).c_str(), ring,
                     listen::HeardName(*alone).c_str(), strum.c.Describe().c_str());
-        PrintQuestion();
+        print_question();
       }
     }
     switch (verdict) {
@@ -620,7 +620,7 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
             "judge gave NG before the right strum, %d wrong played: on %.*s, the right one %s\n",
             wrong_played, static_cast<int>(drill::ChordAt(asked).name.size()),
             drill::ChordAt(asked).name.data(), strums.back().c.Describe().c_str());
-        PrintQuestion();
+        print_question();
       }
     }
   }
