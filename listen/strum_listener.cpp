@@ -210,7 +210,8 @@ bool RecordingListener::Feed(std::span<const float> samples) {
 }
 
 Heard RecordingListener::Finish() {
-  // A strum whose sound ended before enough of it came is decided now, unless the first was.
+  // A strum whose sound ended before enough of it came is decided now, unless the first strum's
+  // decision is settled already.
   if (!first_.settled()) first_.Take(listener_.Finish(), listener_);
   return first_.heard().value_or(Heard{});
 }

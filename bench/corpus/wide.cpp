@@ -321,8 +321,8 @@ Case MakeWideCase(int seed) {
     case Focus::kBlip:
       c.drive = pedal;
       if (dice.Chance(0.5)) {
-        // A knock on the guitar, or a cough, a moment before the strum: a sound with no pitch,
-        // which is no strum.
+        // A knock on the guitar's body a moment before the strum, far louder than the click
+        // below: a sound with no pitch, which is no strum.
         c.blip_dbfs = dice.Uniform(-30, -12);
         c.blip_s = dice.Uniform(0.5, 1.5);
         c.onset_s = c.blip_s + dice.Uniform(0.3, 0.6);
