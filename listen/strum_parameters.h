@@ -373,6 +373,13 @@ struct ReasonParameters {
   // (wide corpus, tuning half: 1.5 named 3 % more triads a lower string and 1 % fewer lower
   // strings a third).
   double third_over_lower_string = 1.0;
+  // Not kept: where the model found no power chord but no step of the rules failed (no reason
+  // given), the step nearest its bar (the third's, the lower string's or the fifth's evidence
+  // over its bar) naming it once within 0.3, 0.5 or 0.8 of that bar. Wide corpus, tuning half
+  // (3000 cases), reasons right / wrong at none, 0.3, 0.5 and 0.8: lower string 77.8 / 7.0,
+  // 79.8 / 8.2, 79.6 / 7.8 and 79.0 / 7.4 %; third 92.3 / 4.8, 93.8 / 4.8, 92.8 / 4.8 and
+  // 92.8 / 4.8 %; a fret off's wrong reasons 4.5, 5.1, 4.9 and 4.7 % (power chords heard as none);
+  // no fifth and single note unchanged. Each reason gained cost about as many wrong ones.
 };
 
 struct Parameters {
