@@ -210,9 +210,7 @@ bool RecordingListener::Feed(std::span<const float> samples) {
 }
 
 Heard RecordingListener::Finish() {
-  // A strum whose sound ended before enough of it came is decided now, when it would be the
-  // first: nothing before it, or only a sound with no pitch.
-  if (!first_.heard() || IsNoStrum(*first_.heard())) first_.Take(listener_.Finish(), listener_);
+  first_.TakeLast(listener_);
   return first_.heard().value_or(Heard{});
 }
 

@@ -100,6 +100,11 @@ class FirstStrumDecision {
     settled_ = settled_ || (heard_.has_value() && !IsNoStrum(*heard_) && !listener.LooksAgain());
     return taken;
   }
+  // At the recording's end: a strum whose sound ended before enough of it came is decided now,
+  // when it would be the first (nothing before it, or only a sound with no pitch). True as Take.
+  bool TakeLast(StrumListener& listener) {
+    return (!heard_ || IsNoStrum(*heard_)) && Take(listener.Finish(), listener);
+  }
   const std::optional<Heard>& heard() const { return heard_; }
   // Nothing more can change it: what follows need not be heard.
   bool settled() const { return settled_; }

@@ -406,11 +406,8 @@ int main(int argc, char** argv) {
         if (shown) decided_at = from + n;
       }
     }
-    std::optional<Heard> decision = first.heard();
-    if (!decision) {
-      decision = listener.Finish();
-      if (decision) decided_on = kept;
-    }
+    if (first.TakeLast(listener)) decided_on = kept;
+    const std::optional<Heard> decision = first.heard();
     cpu_s += ThreadSeconds() - t0;
     audio_s += static_cast<double>(s.size()) / c.sample_rate;
     const Heard heard = decision.value_or(Heard{});
