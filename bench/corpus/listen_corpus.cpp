@@ -392,18 +392,16 @@ int main(int argc, char** argv) {
     if (evidence != nullptr) listener.KeepFeatures(&kept);
     const std::size_t block = c.sample_rate / 100;
     tavik::listen::FirstStrumDecision first;
-    std::size_t decided_at = 0;
-    bool shown = false;
+    std::size_t decided_at = 0;  // 0 until the line shows a strum
     const double t0 = ThreadSeconds();
     for (std::size_t from = 0; from < s.size(); from += block) {
       const std::size_t n = std::min(block, s.size() - from);
       // When the line first shows, and what its first look was made from: a sound with no pitch
       // before the strum leaves the line as it was, and its decision stands only until the strum's.
       if (first.Take(listener.Feed(std::span<const float>(s).subspan(from, n)), listener) &&
-          !shown) {
+          decided_at == 0) {
         decided_on = kept;
-        shown = !tavik::listen::IsNoStrum(*first.heard());
-        if (shown) decided_at = from + n;
+        if (!tavik::listen::IsNoStrum(*first.heard())) decided_at = from + n;
       }
     }
     if (first.TakeLast(listener)) decided_on = kept;
