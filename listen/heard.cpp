@@ -49,12 +49,13 @@ bool IsPowerChordOn(const Heard& heard, int root) {
   return heard.kind == HeardKind::kPowerChord && heard.root == root % 12;
 }
 
-StrumCount StrumCounter::Count(const Heard& heard, int asked_root) {
+StrumCount StrumCounter::Count(const Heard& heard, int asked_root, bool too_quiet) {
   const bool asked = IsPowerChordOn(heard, asked_root);
+  const bool no_strum = IsNoStrum(heard) || (too_quiet && !asked);
   // A second look that found another chord is the same strum again, counted when first heard.
   const bool counted_already = heard.second_look && last_counted_;
-  if (!heard.second_look) last_counted_ = !IsNoStrum(heard);
-  if (IsNoStrum(heard) || (counted_already && !asked)) return StrumCount::kNone;
+  if (!heard.second_look) last_counted_ = !no_strum;
+  if (no_strum || (counted_already && !asked)) return StrumCount::kNone;
   last_counted_ = true;
   if (asked) return StrumCount::kAsked;
   return heard.from_opening ? StrumCount::kOtherFromBefore : StrumCount::kOther;

@@ -93,13 +93,16 @@ bool IsNoStrum(const Heard& heard);
 // Whether `heard` names the power chord on `root` (a note; only its pitch class counts).
 bool IsPowerChordOn(const Heard& heard, int root);
 
-// How each strum heard on a question counts as the drill is told it: not at all (no strum, or a
-// second look that found another chord in a strum counted already), as the chord asked (its root
-// note), as another strum, or as another that sounded from before the question.
+// How each strum heard on a question counts as the drill is told it: not at all (no strum, a
+// strum too quiet to hear that is not the chord asked, or a second look that found another chord
+// in a strum counted already), as the chord asked (its root note), as another strum, or as
+// another that sounded from before the question.
 enum class StrumCount { kNone, kAsked, kOther, kOtherFromBefore };
 class StrumCounter {
  public:
-  StrumCount Count(const Heard& heard, int asked_root);
+  // `too_quiet`: the input peaked in the quiet zone (level_zone.h) since the strum before, where
+  // the line says it was too quiet to hear. What it could not hear is no wrong answer.
+  StrumCount Count(const Heard& heard, int asked_root, bool too_quiet = false);
   void Reset() { last_counted_ = false; }  // a new question
 
  private:

@@ -46,14 +46,6 @@ QAccessibleInterface* MeterAccessible(const QString& class_name, QObject* object
 
 }  // namespace
 
-LevelZone ZoneOf(double peak_dbfs) {
-  if (!std::isfinite(peak_dbfs) || peak_dbfs <= kMeterFloorDb) return LevelZone::kSilent;
-  if (peak_dbfs < kQuietDb) return LevelZone::kQuiet;
-  if (peak_dbfs < kGoodLowDb) return LevelZone::kLow;
-  if (peak_dbfs < kClipDb) return LevelZone::kGood;
-  return LevelZone::kClipping;
-}
-
 QString LevelText(double peak_dbfs) {
   const LevelZone zone = ZoneOf(peak_dbfs);
   if (zone == LevelZone::kSilent) return QStringLiteral("音が届いていません");

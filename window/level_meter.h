@@ -6,18 +6,16 @@
 #include <QString>
 #include <QWidget>
 
+#include "listen/level_zone.h"
+
 namespace tavik::window {
 
-// The scale, in dBFS of the input's peak: a quiet room's floor up to full scale.
-inline constexpr double kMeterFloorDb = -60;
-// A strum peaking in [kGoodLowDb, kClipDb) is heard best; below kQuietDb the listening is not
-// sure of what it hears, from kClipDb on the input is clipping.
-inline constexpr double kQuietDb = -45;
-inline constexpr double kGoodLowDb = -36;
-inline constexpr double kClipDb = -1;
-
-enum class LevelZone { kSilent, kQuiet, kLow, kGood, kClipping };
-LevelZone ZoneOf(double peak_dbfs);
+using listen::kClipDb;
+using listen::kGoodLowDb;
+using listen::kMeterFloorDb;
+using listen::kQuietDb;
+using listen::LevelZone;
+using listen::ZoneOf;
 
 // What a screen reader says of a level ("-24 dB、ちょうど良い大きさです").
 QString LevelText(double peak_dbfs);

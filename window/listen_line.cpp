@@ -225,6 +225,7 @@ void ListenLine::ShowAfterVerdict(const QString& text) { SetLine(text, false); }
 void ListenLine::ShowHeard(std::uint64_t session, listen::Heard heard) {
   if (session != session_ || !listening_) return;
   const QString text = HeardWhyText(heard, asked_, strum_peak_dbfs_);
+  const bool too_quiet = ZoneOf(strum_peak_dbfs_) == LevelZone::kQuiet;
   strum_peak_dbfs_ = kMeterFloorDb;
   // The tuning said once, when it first shows or changes: after the strum's line when that is
   // news too, so that neither cuts the other off.
@@ -239,7 +240,8 @@ void ListenLine::ShowHeard(std::uint64_t session, listen::Heard heard) {
   const bool spoken = !text.isEmpty() && SetLine(text, true, tuning_news);
   if (!spoken && !tuning_news.isEmpty()) announcer_->Announce(tuning_news);
   // Told last: a verdict given on it stops this listening.
-  const auto count = listen::DrillCount(counter_.Count(heard, drill::RootNoteOf(asked_)));
+  const auto count =
+      listen::DrillCount(counter_.Count(heard, drill::RootNoteOf(asked_), too_quiet));
   if (count && strum_heard_) strum_heard_(*count);
 }
 

@@ -17,6 +17,7 @@
 #include "drill/auto_judge.h"
 #include "drill/drill.h"
 #include "listen/drill_strums.h"
+#include "listen/level_zone.h"
 #include "listen/strum_listener.h"
 
 namespace tavik::corpus {
@@ -479,6 +480,8 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
     int accepted = -2;  // the strum the verdict OK was given on; -1 the room before the first
     std::vector<std::pair<std::int64_t, Heard>> decisions;  // and the onset each was made from
     listen::StrumCounter counter;
+    // The loudest sample since the last decision, as the window's meter saw it.
+    float peak_since = 0;
     const auto time_of = [&](std::int64_t sample) {
       return asked_at + Clock::Duration(sample * 1000 / rate);
     };
@@ -491,7 +494,11 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
       }
       if (k >= 0) strums[static_cast<std::size_t>(k)].heard.push_back(heard);
       // As the window tells it.
-      const auto count = listen::DrillCount(counter.Count(heard, drill::RootNoteOf(asked)));
+      const bool too_quiet =
+          listen::ZoneOf(20 * std::log10(peak_since + 1e-12)) == listen::LevelZone::kQuiet;
+      peak_since = 0;
+      const auto count =
+          listen::DrillCount(counter.Count(heard, drill::RootNoteOf(asked), too_quiet));
       if (!count || !listening.tell) return;
       if (k < 0) ++t.told_before_strum;
       if (*count != drill::StrumHeard::kAsked) ++listening.told_other;
@@ -501,6 +508,8 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
     const std::size_t block = static_cast<std::size_t>(rate) / 100;
     for (std::size_t from = 0; from < stream.size(); from += block) {
       const std::size_t n = std::min(block, stream.size() - from);
+      for (std::size_t i = from; i < from + n; ++i)
+        peak_since = std::max(peak_since, std::fabs(stream[i]));
       const auto heard = listener->Feed(std::span<const float>(stream).subspan(from, n));
       const auto at = static_cast<std::int64_t>(from + n);
       clock.AdvanceTo(time_of(at));

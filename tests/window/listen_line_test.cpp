@@ -384,6 +384,30 @@ TEST_F(JudgeModeTest, AStrayStringMutedIsSaidThenTheChordHeldIsJudged) {
             lines.end());
 }
 
+// A strum the line calls too quiet to hear is no wrong answer: three of them give no NG, and the
+// chord asked, played up, is judged.
+TEST_F(JudgeModeTest, StrumsTooQuietToHearAreNotCountedAsWrong) {
+  ASSERT_TRUE(SaysSoon(Status(), QStringLiteral("コードは押さえられましたか？")));
+  const auto play = [&](const std::vector<float>& strum) {
+    for (std::size_t from = 0; from < strum.size() && mic->block_; from += 480) {
+      mic->block_(std::span(strum).subspan(from, std::min<std::size_t>(480, strum.size() - from)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      QCoreApplication::processEvents();
+    }
+  };
+  const QString too_quiet = QString::fromUtf8(kTooQuietText.data(), kTooQuietText.size());
+  for (int k = 0; k < 3; ++k) {
+    play(Strum({45, 49, 52}, 0.003f));  // A major, peaking at -50 dBFS
+    ASSERT_TRUE(SaysSoon(Line(), too_quiet)) << "strum " << k + 1;
+    Line()->clear();
+  }
+  QTest::qWait(300);
+  EXPECT_EQ(Status()->text(), QStringLiteral("コードは押さえられましたか？"));
+  play(Strum({45, 52, 57}, 0.3f));
+  ASSERT_TRUE(SaysSoon(Status(), QStringLiteral("おめでとうございます！！")));
+  EXPECT_EQ(form->drill_state().OkMark[5], 1);
+}
+
 TEST_F(ListenModeTest, LevelsShowOnTheMeterOnlyWhileTheQuestionWaits) {
   Click("Command1");
   ASSERT_TRUE(mic->block_);
