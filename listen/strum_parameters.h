@@ -66,7 +66,16 @@ struct OnsetParameters {
   // the one 100 ms before), a ring alone by 3.8 dB at most. As a third cue at 5.5 dB, over a ring
   // only, it found 14 of the tuning half's 23 right strums decided not at all, but most of them
   // were heard "other" over a ring as loud: 12.87 % -> 12.56 % not accepted; against the loudest
-  // of the 300 ms before (a ring's beats), 6 of them and 12.81 %. Not kept.
+  // of the 300 ms before (a ring's beats), 6 of them and 12.81 %. Not kept. Looked at again with
+  // the model fitted on the knock-mended corpus (judge mode's tuning half, the 1140 questions of
+  // two strums or more; 75 strums after a question's first found by neither cue, 37 of them
+  // right): the semitone spectrum (in 43 ms every 10 ms, against 60 ms before, each semitone
+  // against the loudest of it and its neighbours, as SuperFlux does) at 3 dB found 22 of them
+  // (11 right) but rose as far in the ring alone, 0.8 s or more after a strum, in 55 questions;
+  // at 6 dB 9 (3) in 26. The energy alone, 2 dB over the 40 ms before, found 16 of 71 such
+  // strums in the first 1115 of those questions, and rose as far in a ring alone in 143. Against
+  // about 11 right strums found, a strum heard twice in 26-55 questions (a wrong one counted twice
+  // toward the three, a fading near miss judged on its sustain).
 
   // s after an onset before the flux counts: a strum's own ring swells and beats in its bands
   // (1.5 s lost a third of what the flux found: 38.7 % not accepted).
