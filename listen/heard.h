@@ -102,7 +102,7 @@ class StrumCounter {
  public:
   // `too_quiet`: the input peaked in the quiet zone (level_zone.h) since the strum before, where
   // the line says it was too quiet to hear. What it could not hear is no wrong answer.
-  StrumCount Count(const Heard& heard, int asked_root, bool too_quiet = false);
+  StrumCount Count(const Heard& heard, int asked_root, bool too_quiet);
   void Reset() { last_counted_ = false; }  // a new question
 
  private:

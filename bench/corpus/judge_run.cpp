@@ -508,8 +508,9 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
     const std::size_t block = static_cast<std::size_t>(rate) / 100;
     for (std::size_t from = 0; from < stream.size(); from += block) {
       const std::size_t n = std::min(block, stream.size() - from);
-      for (std::size_t i = from; i < from + n; ++i)
+      for (std::size_t i = from; i < from + n; ++i) {
         peak_since = std::max(peak_since, std::fabs(stream[i]));
+      }
       const auto heard = listener->Feed(std::span<const float>(stream).subspan(from, n));
       const auto at = static_cast<std::int64_t>(from + n);
       clock.AdvanceTo(time_of(at));
@@ -667,7 +668,8 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
   for (const auto& [as, n] : t.right_missed_as) std::printf("  %4d heard: %s\n", n, as.c_str());
   std::printf(
       "verdicts: OK by the judge %d (on a wrong strum %d, before any strum %d); NG by "
-      "three strums %d; NG by ten seconds %d; left to the learner (nothing heard) %d\n",
+      "three strums %d; NG by ten seconds %d; left to the learner (nothing heard, or only too "
+      "quiet) %d\n",
       t.ok, t.ok_on_wrong, t.ok_before_strum, t.ng_three, t.ng_ten, t.by_learner);
   std::printf(
       "NG before the right chord was played, with fewer than three wrong strums played: "
