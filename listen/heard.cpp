@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "listen/level_zone.h"
+
 namespace tavik::listen {
 
 std::string HeardName(Heard heard) {
@@ -49,9 +51,9 @@ bool IsPowerChordOn(const Heard& heard, int root) {
   return heard.kind == HeardKind::kPowerChord && heard.root == root % 12;
 }
 
-StrumCount StrumCounter::Count(const Heard& heard, int asked_root, bool too_quiet) {
+StrumCount StrumCounter::Count(const Heard& heard, int asked_root, double peak_dbfs) {
   const bool asked = IsPowerChordOn(heard, asked_root);
-  const bool no_strum = IsNoStrum(heard) || (too_quiet && !asked);
+  const bool no_strum = IsNoStrum(heard) || (!asked && ZoneOf(peak_dbfs) == LevelZone::kQuiet);
   // A second look that found another chord is the same strum again, counted when first heard.
   const bool counted_already = heard.second_look && last_counted_;
   if (!heard.second_look) last_counted_ = !no_strum;

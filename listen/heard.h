@@ -100,9 +100,9 @@ bool IsPowerChordOn(const Heard& heard, int root);
 enum class StrumCount { kNone, kAsked, kOther, kOtherFromBefore };
 class StrumCounter {
  public:
-  // `too_quiet`: the input peaked in the quiet zone (level_zone.h) since the strum before, where
-  // the line says it was too quiet to hear. What it could not hear is no wrong answer.
-  StrumCount Count(const Heard& heard, int asked_root, bool too_quiet);
+  // `peak_dbfs`: the input's loudest since the strum before. In the quiet zone (level_zone.h) the
+  // line says a strum that is not the chord asked was too quiet to hear: no wrong answer.
+  StrumCount Count(const Heard& heard, int asked_root, double peak_dbfs);
   void Reset() { last_counted_ = false; }  // a new question
 
  private:

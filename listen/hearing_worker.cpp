@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 
+#include "listen/level_zone.h"
 #include "listen/module/hearing.h"
 
 namespace tavik::listen {
@@ -20,10 +20,6 @@ constexpr int kPendingWakesPerSecond = 50;
 // the 265 ms of sound after it all the same, so the line comes no later, and a quiet question
 // wakes the worker a quarter as often.
 constexpr int kQuietWakesPerSecond = 10;
-
-double Dbfs(double amplitude) {
-  return amplitude > 0 ? 20 * std::log10(amplitude) : -std::numeric_limits<double>::infinity();
-}
 
 }  // namespace
 

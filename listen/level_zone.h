@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 namespace tavik::listen {
 
@@ -15,6 +16,11 @@ inline constexpr double kMeterFloorDb = -60;
 inline constexpr double kQuietDb = -45;
 inline constexpr double kGoodLowDb = -36;
 inline constexpr double kClipDb = -1;
+
+// A peak amplitude (0..1) in dBFS; -inf for silence.
+inline double Dbfs(double amplitude) {
+  return amplitude > 0 ? 20 * std::log10(amplitude) : -std::numeric_limits<double>::infinity();
+}
 
 enum class LevelZone { kSilent, kQuiet, kLow, kGood, kClipping };
 

@@ -225,7 +225,7 @@ void ListenLine::ShowAfterVerdict(const QString& text) { SetLine(text, false); }
 void ListenLine::ShowHeard(std::uint64_t session, listen::Heard heard) {
   if (session != session_ || !listening_) return;
   const QString text = HeardWhyText(heard, asked_, strum_peak_dbfs_);
-  const bool too_quiet = ZoneOf(strum_peak_dbfs_) == LevelZone::kQuiet;
+  const double peak_dbfs = strum_peak_dbfs_;
   strum_peak_dbfs_ = kMeterFloorDb;
   // The tuning said once, when it first shows or changes: after the strum's line when that is
   // news too, so that neither cuts the other off.
@@ -241,7 +241,7 @@ void ListenLine::ShowHeard(std::uint64_t session, listen::Heard heard) {
   if (!spoken && !tuning_news.isEmpty()) announcer_->Announce(tuning_news);
   // Told last: a verdict given on it stops this listening.
   const auto count =
-      listen::DrillCount(counter_.Count(heard, drill::RootNoteOf(asked_), too_quiet));
+      listen::DrillCount(counter_.Count(heard, drill::RootNoteOf(asked_), peak_dbfs));
   if (count && strum_heard_) strum_heard_(*count);
 }
 

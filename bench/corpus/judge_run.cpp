@@ -494,11 +494,10 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
       }
       if (k >= 0) strums[static_cast<std::size_t>(k)].heard.push_back(heard);
       // As the window tells it.
-      const bool too_quiet =
-          listen::ZoneOf(20 * std::log10(peak_since + 1e-12)) == listen::LevelZone::kQuiet;
+      const double peak_dbfs = listen::Dbfs(peak_since);
       peak_since = 0;
       const auto count =
-          listen::DrillCount(counter.Count(heard, drill::RootNoteOf(asked), too_quiet));
+          listen::DrillCount(counter.Count(heard, drill::RootNoteOf(asked), peak_dbfs));
       if (!count || !listening.tell) return;
       if (k < 0) ++t.told_before_strum;
       if (*count != drill::StrumHeard::kAsked) ++listening.told_other;
