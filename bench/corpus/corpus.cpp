@@ -21,6 +21,15 @@ constexpr int kLv2LowestRate = 44100;
 constexpr int kLv2Rate = 48000;
 
 constexpr std::size_t kFluidBlock = 64;  // samples FluidSynth renders at a time
+// A string struck again stops its old note within the pick's stroke.
+constexpr double kStopFadeS = 0.005;
+
+// A raised-cosine step from 0 at `from` to 1 at `to`.
+double Rise(double x, double from, double to) {
+  if (x <= from) return 0;
+  if (x >= to) return 1;
+  return 0.5 - 0.5 * std::cos(std::numbers::pi * (x - from) / (to - from));
+}
 
 // The microphone's band: a 4th-order high-pass (what a laptop capsule does to low E), and a
 // 2nd-order low-pass.
@@ -298,9 +307,30 @@ std::vector<float> Renderer::Guitar(const Case& c) {
   const auto hz_of = [&](std::size_t i) {
     return 440 * std::exp2((c.notes[i] - 69) / 12.0 + (c.detune_cents + c.string_cents[i]) / 1200);
   };
+  // Where a string is stopped (struck again by the next strum), in samples; length when never.
+  const auto stop_of = [&](std::size_t i) {
+    if (i >= c.stop_s.size() || c.stop_s[i] < 0) return length;
+    return std::min(length, static_cast<std::size_t>(c.stop_s[i] * c.sample_rate));
+  };
+  // The string's sound `part` into out, faded out from its stop on; or, where out holds it
+  // already, taken off from there.
+  const auto add_stopped = [&](std::size_t i, const std::vector<float>& part, bool in_out) {
+    const auto stop = static_cast<double>(stop_of(i));
+    const double fade = kStopFadeS * c.sample_rate;
+    for (std::size_t n = 0; n < length; ++n) {
+      const double gone = Rise(static_cast<double>(n), stop, stop + fade);
+      out[n] += static_cast<float>((in_out ? -gone : 1 - gone) * part[n]);
+    }
+  };
   if (c.plucked) {
     for (std::size_t i = 0; i < strings; ++i) {
-      Pluck(out, start_of(i), hz_of(i), c.velocities[i] / 127.0, c.sample_rate, dice);
+      if (stop_of(i) >= length) {
+        Pluck(out, start_of(i), hz_of(i), c.velocities[i] / 127.0, c.sample_rate, dice);
+        continue;
+      }
+      std::vector<float> part(length, 0.0f);
+      Pluck(part, start_of(i), hz_of(i), c.velocities[i] / 127.0, c.sample_rate, dice);
+      add_stopped(i, part, false);
     }
     return out;
   }
@@ -330,7 +360,13 @@ std::vector<float> Renderer::Guitar(const Case& c) {
     for (std::size_t i = 0; i < strings; ++i) {
       // The velocity as General MIDI players take it: gain as its square.
       const double v = c.velocities[i] / 127.0;
-      PlayPatch(patch, out, start_of(i), hz_of(i), v * v, decay_s, c.sample_rate);
+      if (stop_of(i) >= length) {
+        PlayPatch(patch, out, start_of(i), hz_of(i), v * v, decay_s, c.sample_rate);
+        continue;
+      }
+      std::vector<float> part(length, 0.0f);
+      PlayPatch(patch, part, start_of(i), hz_of(i), v * v, decay_s, c.sample_rate);
+      add_stopped(i, part, false);
     }
     return out;
   }
@@ -341,48 +377,66 @@ std::vector<float> Renderer::Guitar(const Case& c) {
     error_ = "cannot load the SoundFont " + soundfont;
     return {};
   }
-  fluid_synth_system_reset(s->synth);
-  for (std::size_t i = 0; i < strings; ++i) {
-    const int channel = static_cast<int>(i);  // a channel a string: each bends on its own
-    fluid_synth_program_change(s->synth, channel, c.program);
-    const double bend = (c.detune_cents + c.string_cents[i]) / 200.0;  // of the 2-semitone range
-    fluid_synth_pitch_bend(s->synth, channel,
-                           std::clamp(static_cast<int>(std::lround(8192 + bend * 8192)), 0, 16383));
-  }
-  std::vector<std::size_t> order(strings);
-  for (std::size_t i = 0; i < strings; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return start_of(a) < start_of(b); });
-  std::vector<float> left(length), right(length);
-  std::size_t done = 0;
-  const auto render_to = [&](std::size_t to) {
-    while (done < to) {
-      const int chunk = static_cast<int>(std::min<std::size_t>(to - done, 4096));
-      fluid_synth_write_float(s->synth, chunk, left.data() + done, 0, 1, right.data() + done, 0, 1);
-      done += chunk;
+  // The strings marked in `sounding` played; the synth is left as the next case needs it.
+  const auto render = [&](const std::vector<bool>& sounding) {
+    std::vector<float> mono(length);
+    fluid_synth_system_reset(s->synth);
+    for (std::size_t i = 0; i < strings; ++i) {
+      const int channel = static_cast<int>(i);  // a channel a string: each bends on its own
+      fluid_synth_program_change(s->synth, channel, c.program);
+      const double bend = (c.detune_cents + c.string_cents[i]) / 200.0;  // of the 2-semitone range
+      fluid_synth_pitch_bend(
+          s->synth, channel,
+          std::clamp(static_cast<int>(std::lround(8192 + bend * 8192)), 0, 16383));
     }
+    std::vector<std::size_t> order(strings);
+    for (std::size_t i = 0; i < strings; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return start_of(a) < start_of(b); });
+    std::vector<float> left(length), right(length);
+    std::size_t done = 0;
+    const auto render_to = [&](std::size_t to) {
+      while (done < to) {
+        const int chunk = static_cast<int>(std::min<std::size_t>(to - done, 4096));
+        fluid_synth_write_float(s->synth, chunk, left.data() + done, 0, 1, right.data() + done, 0,
+                                1);
+        done += chunk;
+      }
+    };
+    for (std::size_t i : order) {
+      render_to(std::min(start_of(i), length));
+      if (sounding[i]) {
+        fluid_synth_noteon(s->synth, static_cast<int>(i), c.notes[i], c.velocities[i]);
+      }
+    }
+    render_to(length);
+    for (std::size_t n = 0; n < length; ++n) mono[n] = 0.5f * (left[n] + right[n]);
+    // The synth renders in blocks of 64 and keeps what a write leaves of its last block for the
+    // next: a note set going waits for that rest. Written up to a block's end, the next case
+    // starts on one, so that its notes start where its own seed says, whatever came before it.
+    if (const std::size_t rest = (kFluidBlock - length % kFluidBlock) % kFluidBlock; rest > 0) {
+      std::vector<float> scratch(rest);
+      fluid_synth_write_float(s->synth, static_cast<int>(rest), scratch.data(), 0, 1,
+                              scratch.data(), 0, 1);
+    }
+    // Voices told to stop still ring out their release: render them away, so that nothing of
+    // this case sounds in the next.
+    fluid_synth_all_sounds_off(s->synth, -1);
+    std::vector<float> drain(4096);
+    for (int i = 0; i < 200; ++i) {
+      fluid_synth_write_float(s->synth, 4096, drain.data(), 0, 1, drain.data(), 0, 1);
+      if (fluid_synth_get_active_voice_count(s->synth) == 0) break;
+    }
+    return mono;
   };
-  for (std::size_t i : order) {
-    render_to(std::min(start_of(i), length));
-    fluid_synth_noteon(s->synth, static_cast<int>(i), c.notes[i], c.velocities[i]);
-  }
-  render_to(length);
-  for (std::size_t n = 0; n < length; ++n) out[n] = 0.5f * (left[n] + right[n]);
-  // The synth renders in blocks of 64 and keeps what a write leaves of its last block for the
-  // next: a note set going waits for that rest. Written up to a block's end, the next case starts
-  // on one, so that its notes start where its own seed says, whatever came before it.
-  if (const std::size_t rest = (kFluidBlock - length % kFluidBlock) % kFluidBlock; rest > 0) {
-    std::vector<float> scratch(rest);
-    fluid_synth_write_float(s->synth, static_cast<int>(rest), scratch.data(), 0, 1, scratch.data(),
-                            0, 1);
-  }
-  // Voices told to stop still ring out their release: render them away, so that nothing of this
-  // case sounds in the next.
-  fluid_synth_all_sounds_off(s->synth, -1);
-  std::vector<float> drain(4096);
-  for (int i = 0; i < 200; ++i) {
-    fluid_synth_write_float(s->synth, 4096, drain.data(), 0, 1, drain.data(), 0, 1);
-    if (fluid_synth_get_active_voice_count(s->synth) == 0) break;
+  out = render(std::vector<bool>(strings, true));
+  // A string stopped: its own sound, played alone on the same channel at the same time, taken
+  // off from its stop on (the synth mixes its voices by adding them).
+  for (std::size_t i = 0; i < strings; ++i) {
+    if (stop_of(i) >= length) continue;
+    std::vector<bool> alone(strings, false);
+    alone[i] = true;
+    add_stopped(i, render(alone), true);
   }
   return out;
 }
@@ -392,6 +446,9 @@ std::vector<float> Renderer::Struck(const Case& c) {
   Case early = c;
   early.onset_s = 0;
   early.length_s = c.length_s - c.onset_s;
+  for (double& stop : early.stop_s) {
+    if (stop >= 0) stop -= c.onset_s;
+  }
   std::vector<float> s = Guitar(early);
   const auto skip = std::min(s.size(), static_cast<std::size_t>(-c.onset_s * c.sample_rate));
   s.erase(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(skip));

@@ -70,6 +70,9 @@ struct Case {
   double onset_s = 0.3;  // the first string, from the start of the recording (below 0: the
                          // recording begins after the strum, in the ringing chord)
   double length_s = 1.2;
+  // Each string's note stopped this long after the recording's start (the next strum strikes
+  // that string again); missing or below 0: it rings on.
+  std::vector<double> stop_s;
 
   // The wide corpus only: left as they are, the case renders as MakeCase made it.
   std::string soundfont;           // a SoundFont of its own, in place of the renderer's

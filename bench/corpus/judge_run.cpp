@@ -41,7 +41,8 @@ constexpr double kNearMissAtRootShare = 0.6;
 constexpr double kReactionFrom = 1.0, kReactionTo = 3.0;
 constexpr double kSpacingFrom = 1.2, kSpacingTo = 3.0;
 // Half the time the last chord rings on under the next strum until this long after it (past the
-// new strum's decision); else the hand damps it just before.
+// new strum's decision), on the strings the next strum leaves: one it strikes again sounds its new
+// note alone. Else the hand damps it just before.
 constexpr double kRingsOnShare = 0.5;
 constexpr double kRingsOnS = 0.6, kRingsOnFadeS = 0.15;
 constexpr double kDampFadeS = 0.08, kDampLeadFromS = 0.05, kDampLeadToS = 0.2;
@@ -146,6 +147,22 @@ int RingBin(double ring_db) {
   if (ring_db >= 0) return 0;
   if (ring_db >= -7) return 1;
   return ring_db >= -14 ? 2 : 3;
+}
+
+// The strings a case's notes sound on (6 the lowest), a note a string from its root's string up,
+// as the wide corpus places its shapes; none known for a recording.
+std::vector<int> StringsOf(const Case& c) {
+  if (c.shape == Shape::kRecorded) return {};
+  for (const auto& [dimension, value] : c.kinds) {
+    if (dimension != "position" || value.empty()) continue;
+    const int root_string = value.front() - '0';
+    std::vector<int> strings;
+    for (std::size_t i = 0; i < c.notes.size(); ++i) {
+      strings.push_back(root_string - static_cast<int>(i));
+    }
+    return strings;
+  }
+  return {};
 }
 
 // The corpus's cases a learner's strums are drawn from.
@@ -420,6 +437,19 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
       // The first strum's room runs from the question; a later one's lead-in lies over the ring.
       if (k == 0) c.onset_s = next_onset_s;
       c.length_s = c.onset_s + (last ? kLastRingS : spacing_s + kRingsOnS);
+      // Ringing on, it rings on only where the next strum leaves it: a string struck again
+      // sounds its new note alone.
+      if (rings_on && !last) {
+        const std::vector<int> strings = StringsOf(c), next = StringsOf(strums[k + 1].c);
+        if (!strings.empty() && !next.empty()) {
+          c.stop_s.assign(c.notes.size(), -1);
+          for (std::size_t i = 0; i < strings.size(); ++i) {
+            if (std::find(next.begin(), next.end(), strings[i]) != next.end()) {
+              c.stop_s[i] = c.onset_s + spacing_s;
+            }
+          }
+        }
+      }
       std::vector<float> s = renderer.Render(c);
       if (s.empty()) {
         std::fprintf(stderr, "listen_corpus: %s\n", renderer.Error().c_str());

@@ -66,6 +66,45 @@ TEST(CorpusRenderer, ACaseSoundsTheSameWhateverWasRenderedBeforeIt) {
   EXPECT_LT(10 * std::log10(difference / energy), -60);
 }
 
+// A string the next strum strikes again stops its old note there; the other string rings on as
+// it did. On the SoundFont (whose string is taken off by playing it alone) and on the plucked
+// strings (each rendered apart), an A5 whose root is stopped at 1 s: from 50 ms after, the root's
+// second partial (its fundamental lies under the microphone's band) is gone, the fifth's
+// fundamental as loud as without the stop.
+TEST(CorpusRenderer, AStringStruckAgainStopsItsOldNoteAndTheOthersRingOn) {
+  const std::string soundfont = corpus::InstalledSoundFont();
+  if (soundfont.empty()) {
+    GTEST_SKIP() << "no General MIDI SoundFont installed (Debian package fluid-soundfont-gm)";
+  }
+  constexpr double kStopS = 1.0;
+  for (const bool plucked : {false, true}) {
+    SCOPED_TRACE(plucked ? "plucked" : "SoundFont");
+    corpus::Case chord = corpus::PlainCase(corpus::Shape::kPower, {45, 52}, 29, plucked);
+    chord.length_s = 1.6;
+    chord.snr_db = chord.hum_db = 200;  // no room: the notes alone
+    corpus::Renderer renderer(soundfont);
+    const std::vector<float> ringing = renderer.Render(chord);
+    chord.stop_s = {kStopS, -1};
+    const std::vector<float> stopped = renderer.Render(chord);
+    ASSERT_EQ(stopped.size(), ringing.size());
+    // The level at hz over 50..350 ms after the stop.
+    const auto level = [&](const std::vector<float>& s, double hz) {
+      const int rate = chord.sample_rate;
+      double re = 0, im = 0;
+      for (auto n = static_cast<std::size_t>((kStopS + 0.05) * rate);
+           n < static_cast<std::size_t>((kStopS + 0.35) * rate); ++n) {
+        re += s[n] * std::cos(2 * std::numbers::pi * hz * static_cast<double>(n) / rate);
+        im += s[n] * std::sin(2 * std::numbers::pi * hz * static_cast<double>(n) / rate);
+      }
+      return std::hypot(re, im);
+    };
+    const double root_hz = 220, fifth_hz = 110 * std::exp2(7.0 / 12);
+    ASSERT_GT(level(ringing, root_hz), 0);
+    EXPECT_LT(level(stopped, root_hz) / level(ringing, root_hz), 0.03);
+    EXPECT_NEAR(level(stopped, fifth_hz) / level(ringing, fifth_hz), 1, 0.1);
+  }
+}
+
 // Brought down from 48 to 16 kHz, a tone under the new half rate keeps its level, and one above it
 // does not fold back into the band.
 TEST(CorpusDecimate, KeepsTheBandAndFoldsNothingBack) {
