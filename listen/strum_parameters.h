@@ -118,7 +118,18 @@ struct WindowParameters {
   // the decay held to 3 dB; the background's power taken off in place of its magnitude 84.0 %
   // against 87.5 %; taking it off 1.25 times over 90.7 % against 90.2 %, 1.5 times 90.6 %, but
   // on the tuning half's first 6000 seeds 91.8 % against 91.9 %, with 2.0 % false power chords
-  // against 1.8 %.
+  // against 1.8 %. Judge mode, once a string struck again stopped the last chord's note on it
+  // (tuning half, 20000 seeds), right strums not accepted / wrong strums accepted with the
+  // background taken off 0, 0.5, 1, 1.5 and 2 times: 191 / 12, 156 / 14, 139 / 12, 140 / 15 and
+  // 143 / 16 (of about 1585 and 2090). What the strum leaves of the last chord still misleads
+  // more than what it stopped.
+  // Not kept: a strum not a power chord over what lay within 10 or 20 dB of it looked at once more
+  // as it came, nothing taken off, and named a power chord when that look found one. Judge mode on
+  // the tuning half, right strums not accepted / wrong strums accepted: 139 / 12 of 1588 / 2092
+  // without, 130 / 13 at 10 dB, 124 / 13 at 20 dB; held out 143 / 17 of 1638 / 2089, 135 / 19
+  // and 130 / 20; the wide corpus's held-out half 32 false power chords of 1479 without, 33 and
+  // 38. About a fifth of a point of wrong strums accepted for each point of right ones, as a
+  // lower bar for the chord asked costs (decision.odds_min).
   double background_decay = 0;
   // The background as loud as its latest background_latest_s where that lies background_damped_db
   // or more under the whole: the hand damped the old chord just before the strum. Judge mode on
