@@ -75,10 +75,15 @@ struct OnsetParameters {
   // at 6 dB 9 (3) in 26. The energy alone, 2 dB over the 40 ms before, found 16 of 71 such
   // strums in the first 1115 of those questions, and rose as far in a ring alone in 143. Against
   // about 11 right strums found, a strum heard twice in 26-55 questions (a wrong one counted twice
-  // toward the three, a fading near miss judged on its sustain).
+  // toward the three, a fading near miss judged on its sustain). Once a string struck again
+  // stopped the last chord's note (judge mode, tuning half, right strums not accepted / wrong
+  // strums accepted): 139 / 12 as they are, 137 / 13 at a rise of 2.5, 143 / 16 at flux_db 2.
 
   // s after an onset before the flux counts: a strum's own ring swells and beats in its bands
-  // (1.5 s lost a third of what the flux found: 38.7 % not accepted).
+  // (1.5 s lost a third of what the flux found: 38.7 % not accepted). 0.5 s, once a string struck
+  // again stopped the last chord's note: judge mode's right strums not accepted 139 -> 136 of
+  // about 1585 on the tuning half, 140 -> 138 of 1610 on tuning seeds from 300000, 143 -> 141 of
+  // 1635 held out, wrong strums accepted and the wide corpus the same: not changed for so few.
   double flux_wait_s = 0.8;
   // power ratio to the last onset's: the flux counts over a ring, not in the room's noise once
   // the ring has died away (chosen; 0.3 changed nothing on the tuning half).
@@ -140,6 +145,8 @@ struct WindowParameters {
   // corpus's tuning half and the first corpus's otherwise unchanged. Sizing it instead by how much
   // of the background's own peaks the strum's window still holds (a lower quantile of them, where
   // the strum sounds none of its own) left more of a chord still ringing: 15.3 % and 14.3 %.
+  // At 6 dB once a string struck again stopped the last chord's note: 140 against 139 not
+  // accepted, 12 wrong strums accepted in both.
   double background_latest_s = 0.02;  // s
   double background_damped_db = 10;   // dB
   // s: sound heard from the input's first sample is a strum struck before it opened, or a chord
