@@ -24,13 +24,6 @@ constexpr std::size_t kFluidBlock = 64;  // samples FluidSynth renders at a time
 // A string struck again stops its old note within the pick's stroke.
 constexpr double kStopFadeS = 0.005;
 
-// A raised-cosine step from 0 at `from` to 1 at `to`.
-double Rise(double x, double from, double to) {
-  if (x <= from) return 0;
-  if (x >= to) return 1;
-  return 0.5 - 0.5 * std::cos(std::numbers::pi * (x - from) / (to - from));
-}
-
 // The microphone's band: a 4th-order high-pass (what a laptop capsule does to low E), and a
 // 2nd-order low-pass.
 void Band(std::vector<float>& s, const Case& c) {

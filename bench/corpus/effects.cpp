@@ -132,6 +132,12 @@ void ApplyCabinet(std::vector<float>& s, const Cabinet& cabinet, int rate) {
   }
 }
 
+double Rise(double x, double from, double to) {
+  if (x <= from) return 0;
+  if (x >= to) return 1;
+  return 0.5 - 0.5 * std::cos(std::numbers::pi * (x - from) / (to - from));
+}
+
 std::vector<float> Decimate(const std::vector<float>& s, int factor) {
   if (factor <= 1) return s;
   // 127 taps under a Blackman window: flat to 0.8 of the new half rate (-0.1 dB), 6 dB down at

@@ -63,6 +63,9 @@ std::vector<float> ApplyLv2(const std::vector<float>& s, int rate,
 // every factor-th sample kept.
 std::vector<float> Decimate(const std::vector<float>& s, int factor);
 
+// A raised-cosine step from 0 at `from` to 1 at `to`: a fade's shape.
+double Rise(double x, double from, double to);
+
 // A reverberant room's impulse response: the direct sound, a few early reflections, and a tail
 // of noise decaying by 60 dB over rt60_s, duller as it goes (the air and the walls take the
 // highs first). direct_to_reverb_db: the direct sound's energy over the rest's.

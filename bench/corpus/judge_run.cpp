@@ -7,13 +7,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "bench/corpus/dice.h"
+#include "bench/corpus/effects.h"
 #include "drill/auto_judge.h"
 #include "drill/drill.h"
 #include "listen/drill_strums.h"
@@ -130,13 +130,6 @@ double Rms(const std::vector<float>& s, std::size_t from, std::size_t to) {
   double sum = 0;
   for (std::size_t n = from; n < to; ++n) sum += static_cast<double>(s[n]) * s[n];
   return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0;
-}
-
-// A raised-cosine step from 0 at `from` to 1 at `to` (samples).
-double Rise(double n, double from, double to) {
-  if (n <= from) return 0;
-  if (n >= to) return 1;
-  return 0.5 - 0.5 * std::cos(std::numbers::pi * (n - from) / (to - from));
 }
 
 // How loud the strum before rings on under one, against it: as loud or louder, within 7 dB
