@@ -51,9 +51,14 @@ bool IsPowerChordOn(const Heard& heard, int root) {
   return heard.kind == HeardKind::kPowerChord && heard.root == root % 12;
 }
 
+bool TooQuietToHear(const Heard& heard, int asked_root, double peak_dbfs) {
+  return heard.kind != HeardKind::kSilent && !IsPowerChordOn(heard, asked_root) &&
+         ZoneOf(peak_dbfs) == LevelZone::kQuiet;
+}
+
 StrumCount StrumCounter::Count(const Heard& heard, int asked_root, double peak_dbfs) {
   const bool asked = IsPowerChordOn(heard, asked_root);
-  const bool no_strum = IsNoStrum(heard) || (!asked && ZoneOf(peak_dbfs) == LevelZone::kQuiet);
+  const bool no_strum = IsNoStrum(heard) || TooQuietToHear(heard, asked_root, peak_dbfs);
   // A second look that found another chord is the same strum again, counted when first heard.
   const bool counted_already = heard.second_look && last_counted_;
   if (!heard.second_look) last_counted_ = !no_strum;

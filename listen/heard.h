@@ -93,6 +93,10 @@ bool IsNoStrum(const Heard& heard);
 // Whether `heard` names the power chord on `root` (a note; only its pitch class counts).
 bool IsPowerChordOn(const Heard& heard, int root);
 
+// Whether a strum that is not the chord on `asked_root` peaked in the quiet zone (level_zone.h)
+// since the strum before: the line blames the level, and the drill counts it as no strum.
+bool TooQuietToHear(const Heard& heard, int asked_root, double peak_dbfs);
+
 // How each strum heard on a question counts as the drill is told it: not at all (no strum, a
 // strum too quiet to hear that is not the chord asked, or a second look that found another chord
 // in a strum counted already), as the chord asked (its root note), as another strum, or as

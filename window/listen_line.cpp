@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "listen/drill_strums.h"
 #include "sound/debug_note.h"
@@ -33,15 +34,10 @@ using listen::IsChordAsked;
 // The input's level, when it is the likelier fault of a strum that is not the chord asked.
 std::optional<std::string_view> LevelFault(const listen::Heard& heard, drill::ChordIndex asked,
                                            double peak_dbfs) {
+  if (listen::TooQuietToHear(heard, drill::RootNoteOf(asked), peak_dbfs)) return kTooQuietText;
   if (heard.kind == listen::HeardKind::kSilent || IsChordAsked(heard, asked)) return std::nullopt;
-  switch (ZoneOf(peak_dbfs)) {
-    case LevelZone::kQuiet:
-      return kTooQuietText;
-    case LevelZone::kClipping:
-      return kClippingText;
-    default:
-      return std::nullopt;
-  }
+  if (ZoneOf(peak_dbfs) == LevelZone::kClipping) return kClippingText;
+  return std::nullopt;
 }
 
 // "A5 ではなく E5": the chord asked, then the power chord heard in its place.
@@ -224,9 +220,8 @@ void ListenLine::ShowAfterVerdict(const QString& text) { SetLine(text, false); }
 
 void ListenLine::ShowHeard(std::uint64_t session, listen::Heard heard) {
   if (session != session_ || !listening_) return;
-  const QString text = HeardWhyText(heard, asked_, strum_peak_dbfs_);
-  const double peak_dbfs = strum_peak_dbfs_;
-  strum_peak_dbfs_ = kMeterFloorDb;
+  const double peak_dbfs = std::exchange(strum_peak_dbfs_, kMeterFloorDb);
+  const QString text = HeardWhyText(heard, asked_, peak_dbfs);
   // The tuning said once, when it first shows or changes: after the strum's line when that is
   // news too, so that neither cuts the other off.
   QString tuning_news;

@@ -305,14 +305,12 @@ std::vector<float> Renderer::Guitar(const Case& c) {
     if (i >= c.stop_s.size() || c.stop_s[i] < 0) return length;
     return std::min(length, static_cast<std::size_t>(c.stop_s[i] * c.sample_rate));
   };
-  // The string's sound `part` into out, faded out from its stop on; or, where out holds it
-  // already, taken off from there.
-  const auto add_stopped = [&](std::size_t i, const std::vector<float>& part, bool in_out) {
+  // The string's own sound `part` into out, faded out from its stop on.
+  const auto add_stopped = [&](std::size_t i, const std::vector<float>& part) {
     const auto stop = static_cast<double>(stop_of(i));
     const double fade = kStopFadeS * c.sample_rate;
     for (std::size_t n = 0; n < length; ++n) {
-      const double gone = Rise(static_cast<double>(n), stop, stop + fade);
-      out[n] += static_cast<float>((in_out ? -gone : 1 - gone) * part[n]);
+      out[n] += static_cast<float>((1 - Rise(static_cast<double>(n), stop, stop + fade)) * part[n]);
     }
   };
   if (c.plucked) {
@@ -323,7 +321,7 @@ std::vector<float> Renderer::Guitar(const Case& c) {
       }
       std::vector<float> part(length, 0.0f);
       Pluck(part, start_of(i), hz_of(i), c.velocities[i] / 127.0, c.sample_rate, dice);
-      add_stopped(i, part, false);
+      add_stopped(i, part);
     }
     return out;
   }
@@ -359,7 +357,7 @@ std::vector<float> Renderer::Guitar(const Case& c) {
       }
       std::vector<float> part(length, 0.0f);
       PlayPatch(patch, part, start_of(i), hz_of(i), v * v, decay_s, c.sample_rate);
-      add_stopped(i, part, false);
+      add_stopped(i, part);
     }
     return out;
   }
@@ -422,14 +420,16 @@ std::vector<float> Renderer::Guitar(const Case& c) {
     }
     return mono;
   };
-  out = render(std::vector<bool>(strings, true));
-  // A string stopped: its own sound, played alone on the same channel at the same time, taken
-  // off from its stop on (the synth mixes its voices by adding them).
+  // The strings that ring on together; each one stopped played alone on its channel at its time
+  // (the synth mixes its voices by adding them), faded out from its stop.
+  std::vector<bool> ringing(strings);
+  for (std::size_t i = 0; i < strings; ++i) ringing[i] = stop_of(i) >= length;
+  out = render(ringing);
   for (std::size_t i = 0; i < strings; ++i) {
-    if (stop_of(i) >= length) continue;
+    if (ringing[i]) continue;
     std::vector<bool> alone(strings, false);
     alone[i] = true;
-    add_stopped(i, render(alone), true);
+    add_stopped(i, render(alone));
   }
   return out;
 }

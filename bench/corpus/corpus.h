@@ -92,6 +92,9 @@ struct Case {
   double clip_db = 0;              // driven this far over full scale and clipped; 0: not
   double blip_dbfs = 0;            // a click this loud before the strum; 0: none
   double blip_s = 0;               // this long before the onset
+  // The wide corpus only: the string its lowest note is on (6 the lowest), its notes one a string
+  // from there up; 0 for a recording, whose strings are not known.
+  int lowest_string = 0;
   // The wide corpus only: the open strings below the root's, as MIDI notes, nearest first, for
   // WithLowerString; set from the position alone, so that no case renders otherwise.
   std::vector<int> open_below;

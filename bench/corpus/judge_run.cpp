@@ -142,20 +142,15 @@ int RingBin(double ring_db) {
   return ring_db >= -14 ? 2 : 3;
 }
 
-// The strings a case's notes sound on (6 the lowest), a note a string from its root's string up,
-// as the wide corpus places its shapes; none known for a recording.
+// The strings a case's notes sound on (6 the lowest), as the wide corpus places its shapes; none
+// known for a recording.
 std::vector<int> StringsOf(const Case& c) {
-  if (c.shape == Shape::kRecorded) return {};
-  for (const auto& [dimension, value] : c.kinds) {
-    if (dimension != "position" || value.empty()) continue;
-    const int root_string = value.front() - '0';
-    std::vector<int> strings;
-    for (std::size_t i = 0; i < c.notes.size(); ++i) {
-      strings.push_back(root_string - static_cast<int>(i));
-    }
-    return strings;
+  std::vector<int> strings;
+  if (c.lowest_string == 0) return strings;
+  for (std::size_t i = 0; i < c.notes.size(); ++i) {
+    strings.push_back(c.lowest_string - static_cast<int>(i));
   }
-  return {};
+  return strings;
 }
 
 // The corpus's cases a learner's strums are drawn from.
@@ -232,6 +227,7 @@ Case PlayedOn(const Case& played, const Case& guitar) {
   c.blip_dbfs = played.blip_dbfs;
   c.blip_s = played.blip_s;
   c.open_below = played.open_below;
+  c.lowest_string = played.lowest_string;
   c.recording = played.recording;
   c.recording_semitones = played.recording_semitones;
   const bool own_instrument = !played.recording.empty() || !guitar.recording.empty();

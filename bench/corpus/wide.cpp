@@ -221,6 +221,7 @@ Case MakeWideCase(int seed) {
     c.notes = {root};  // for the strum's timing only
   } else {
     DrawShape(dice, c, root);
+    c.lowest_string = 6 - string;
     for (int below = string - 1; below >= 0; --below) {
       c.open_below.push_back(tuning.open[below]);
     }
@@ -385,6 +386,7 @@ std::optional<Case> WithLowerString(const Case& c) {
       return std::nullopt;
     }
     lower.notes.insert(lower.notes.begin(), open);
+    ++lower.lowest_string;  // its lowest note now on the string below
     lower.string_cents.insert(lower.string_cents.begin(), dice.Uniform(-4, 4));
     // Struck by the same stroke, if anything a little softer: the pick catches it on the way.
     lower.velocities.insert(

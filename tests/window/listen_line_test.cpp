@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -174,6 +176,16 @@ class ListenModeTest : public ::testing::Test {
   void Click(const char* button) {
     QTest::mouseClick(form->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
   }
+  // `strum` into the microphone in the capture's blocks, until a verdict stops the input; after
+  // each block, `between` (say, the window's events). Faster than a capture delivers, but not so
+  // fast that the hearing's queue of a second of sound would overflow.
+  void Play(const std::vector<float>& strum, const std::function<void()>& between = {}) {
+    for (std::size_t from = 0; from < strum.size() && mic->block_; from += 480) {
+      mic->block_(std::span(strum).subspan(from, std::min<std::size_t>(480, strum.size() - from)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (between) between();
+    }
+  }
 
   std::vector<std::string> log;
   FakeMicrophone* mic = nullptr;
@@ -283,13 +295,7 @@ std::vector<float> Strum(std::initializer_list<int> notes, float peak, double ce
 TEST_F(ListenModeTest, TheLineListensNamesTheStrumAndClearsAtTheVerdict) {
   Click("Command1");  // A5 asked
   EXPECT_EQ(Line()->text(), QStringLiteral("聞いています…"));
-  const std::vector<float> strum = Strum({45, 52, 57}, 0.3f);  // A2 E3 A3
-  // Faster than a capture delivers, but not so fast that the hearing's queue of a second of
-  // sound would overflow.
-  for (std::size_t from = 0; from < strum.size(); from += 480) {
-    mic->block_(std::span(strum).subspan(from, std::min<std::size_t>(480, strum.size() - from)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  Play(Strum({45, 52, 57}, 0.3f));  // A2 E3 A3
   ASSERT_TRUE(SaysSoon(Line(), QStringLiteral("聞こえたコード：A5 ✓")));
   EXPECT_TRUE(Meter()->AtFloor() || Meter()->level() < 0);
   Click("Command1");  // the verdict: what was heard belonged to the question answered
@@ -309,11 +315,7 @@ TEST_F(ListenModeTest, TheTuningLineSaysOnceHowFarOffTheGuitarIs) {
         });
   }
   const auto play = [&](double cents) {
-    const std::vector<float> strum = Strum({45, 52, 57}, 0.3f, cents);
-    for (std::size_t from = 0; from < strum.size(); from += 480) {
-      mic->block_(std::span(strum).subspan(from, std::min<std::size_t>(480, strum.size() - from)));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    Play(Strum({45, 52, 57}, 0.3f, cents));
     QTest::qWait(300);  // the last decision
   };
   const QString heard = QStringLiteral("聞こえたコード：A5 ✓");
@@ -344,11 +346,7 @@ class JudgeModeTest : public ListenModeTest {
 TEST_F(JudgeModeTest, TheChordHeardIsJudgedAndTheNextQuestionComesByItself) {
   ASSERT_TRUE(SaysSoon(Status(), QStringLiteral("コードは押さえられましたか？")));
   EXPECT_EQ(form->drill_state().CurrentChord, 5);  // A5, as the left button poses it
-  const std::vector<float> strum = Strum({45, 52, 57}, 0.3f);
-  for (std::size_t from = 0; from < strum.size(); from += 480) {
-    mic->block_(std::span(strum).subspan(from, std::min<std::size_t>(480, strum.size() - from)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  Play(Strum({45, 52, 57}, 0.3f));
   ASSERT_TRUE(SaysSoon(Status(), QStringLiteral("おめでとうございます！！")));
   EXPECT_EQ(form->drill_state().OkMark[5], 1);
   EXPECT_EQ(sound.chords, 1);
@@ -368,14 +366,10 @@ TEST_F(JudgeModeTest, TheChordHeardIsJudgedAndTheNextQuestionComesByItself) {
 TEST_F(JudgeModeTest, AStrayStringMutedIsSaidThenTheChordHeldIsJudged) {
   ASSERT_TRUE(SaysSoon(Status(), QStringLiteral("コードは押さえられましたか？")));
   std::vector<QString> lines;
-  const std::vector<float> strum = Strum({45, 52}, 0.3f, 0, {40});  // A2 E3, and E2 muted
-  // Until the verdict stops the input.
-  for (std::size_t from = 0; from < strum.size() && mic->block_; from += 480) {
-    mic->block_(std::span(strum).subspan(from, std::min<std::size_t>(480, strum.size() - from)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Play(Strum({45, 52}, 0.3f, 0, {40}), [&] {  // A2 E3, and E2 muted
     QCoreApplication::processEvents();
     if (lines.empty() || lines.back() != Line()->text()) lines.push_back(Line()->text());
-  }
+  });
   ASSERT_TRUE(SaysSoon(Status(), QStringLiteral("おめでとうございます！！")));
   EXPECT_EQ(form->drill_state().OkMark[5], 1);
   const QString lower_string = QString::fromUtf8(kLowerStringText.data(), kLowerStringText.size());
@@ -389,11 +383,7 @@ TEST_F(JudgeModeTest, AStrayStringMutedIsSaidThenTheChordHeldIsJudged) {
 TEST_F(JudgeModeTest, StrumsTooQuietToHearAreNotCountedAsWrong) {
   ASSERT_TRUE(SaysSoon(Status(), QStringLiteral("コードは押さえられましたか？")));
   const auto play = [&](const std::vector<float>& strum) {
-    for (std::size_t from = 0; from < strum.size() && mic->block_; from += 480) {
-      mic->block_(std::span(strum).subspan(from, std::min<std::size_t>(480, strum.size() - from)));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      QCoreApplication::processEvents();
-    }
+    Play(strum, [] { QCoreApplication::processEvents(); });
   };
   const QString too_quiet = QString::fromUtf8(kTooQuietText.data(), kTooQuietText.size());
   for (int k = 0; k < 3; ++k) {
