@@ -147,6 +147,14 @@ struct WindowParameters {
   // the strum sounds none of its own) left more of a chord still ringing: 15.3 % and 14.3 %.
   // At 6 dB once a string struck again stopped the last chord's note: 140 against 139 not
   // accepted, 12 wrong strums accepted in both.
+  // Not kept: the background's notes that the strum stopped left out of it (the background
+  // transcribed at the strum's tuning, each note of a fifth of the loudest's weight or more
+  // stopped where the median of its partials over the strum's window held under 0.2, 0.35 or 0.5
+  // of what they held before the onset; their partials not taken off). Judge mode on the tuning
+  // half, right strums not accepted / wrong strums accepted: 139 / 12 of 1588 / 2092 without,
+  // 139 / 12, 137 / 11 and 137 / 11 at the three; over a ring 73 of 389 without, 71 at 0.35. The
+  // misses over a ring come from what still rings on the strings the strum left alone, not from
+  // the stopped notes taken off.
   double background_latest_s = 0.02;  // s
   double background_damped_db = 10;   // dB
   // s: sound heard from the input's first sample is a strum struck before it opened, or a chord
