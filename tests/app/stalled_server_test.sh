@@ -53,7 +53,8 @@ for mode in plain --listen; do
   started=$(date +%s%N)
   kill -TERM "$program_pid"
   status=0
-  timeout 10 tail --pid="$program_pid" -f /dev/null || true
+  # Checked every 20 ms: tail's own second would round an end at 1.05 s up to 2 s.
+  timeout 10 tail --pid="$program_pid" -s 0.02 -f /dev/null || true
   took=$((($(date +%s%N) - started) / 1000000))
   wait "$program_pid" || status=$?
   kill -CONT "$pulse_pid"
