@@ -114,7 +114,8 @@ ChordEvidence FromEvidenceFields(const std::array<double, kChordEvidenceCount>& 
 Evidence EvidenceOf(const ChordEvidence& f);
 
 // One node of a tree: a leaf when feature < 0 (its value added to the log-odds), else the
-// question "evidence[feature] < threshold", with the node to go to for yes and for no.
+// question "evidence[feature] < threshold", both in float, with the node to go to for yes and for
+// no.
 struct TreeNode {
   int feature;
   double threshold;

@@ -4,17 +4,20 @@
 //
 // The model is a sum of small trees fitted by gradient boosting on the logistic loss: a handful of
 // thresholds on level-free evidence, as the rules are, but set together and each weighed against
-// the others. It is fitted here, in a few hundred lines, and not with a learning library: the
-// model is small enough that the fit needs nothing but sums over the cases, and the program ships
-// only the table it writes, with no library to carry along.
+// the others. xgboost fits it (Debian's libxgboost-dev, for this trainer alone): on the same
+// evidence and folds its fits name more power chords right at as few false ones than the few
+// hundred lines of boosting written here before, in seconds where that took 20 minutes. The trees
+// are read back into the program's own table, which is all the program ships: it walks them
+// itself, with no library to carry along.
 //
 // Usage: train_strum_model [--depth D] [--trees N] [--rate R] [--odds-min T] [--false-cost C]
-//                          [--subsample F] [--min-hessian H] [--lambda L] [--without NAME]...
-//                          [--folds-only] [--dump FILE] [--output FILE] [--command TEXT]
-//                          EVIDENCE...
+//                          [--subsample F] [--colsample F] [--bins N] [--min-hessian H]
+//                          [--lambda L] [--without NAME]... [--folds-only] [--dump FILE]
+//                          [--output FILE] [--command TEXT] EVIDENCE...
 //   Each corpus (wide and first) weighs as much as the other, however many cases each brought;
 //   a non-power-chord C times as much as a power chord. Each tree is fitted on a share F of the
-//   cases drawn anew (1: all), its leaves hold at least H of the loss's curvature and are shrunk
+//   cases drawn anew (1: all) and may ask about a share F of the numbers, tries N thresholds a
+//   number at its quantiles, and its leaves hold at least H of the loss's curvature and are shrunk
 //   by L. The figures printed are by case, as the
 //   corpus program counts them: the first power chord judged is the one when its log-odds are T
 //   or more; first fitted on the tuning half's seeds divisible by 4 and measured on the rest,
@@ -22,6 +25,8 @@
 //   by kind and for other values of T, and writes no model; --dump writes each case's odds from the
 //   fold that did not see it. --without leaves out the numbers whose names begin with NAME
 //   (q: the quarters of the root), to weigh what they bring on the same evidence.
+#include <xgboost/c_api.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -30,9 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <future>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -80,13 +83,14 @@ struct Settings {
   // The share of the cases each tree is fitted on, drawn anew for each tree: trees that each see
   // another part of the corpus learn less of one case's accidents.
   double subsample = 1;
-  int cuts = 48;  // thresholds tried per number, at its quantiles
+  double colsample = 1;  // the share of the numbers each tree may ask about, drawn anew
+  int bins = 256;        // thresholds tried per number, at its quantiles
   double odds_min = 0;
   double false_cost = 1;  // a non-power-chord's weight against a power chord's
   // Numbers no tree may ask about (their names begin so): what a model without them would do,
   // from the same evidence.
   std::vector<std::string> without;
-  int threads = 1;  // threads searching each node's cuts
+  int threads = 1;  // xgboost's threads for one fit
 };
 
 bool IsLeftOut(const Settings& s, int feature) {
@@ -127,139 +131,132 @@ std::string ReadEvidence(const std::string& path, std::vector<CaseEvidence>& cas
   return "";
 }
 
-struct Row {
-  const Evidence* x;
-  double y, weight;
-};
-
-struct Cut {
-  double gain = 1e-9;
-  int feature = -1;
-  double threshold = 0;
-};
-
-// One tree of the given depth on the gradient and curvature of the loss at the current odds, in
-// heap order (node i's yes is 2i+1, its no 2i+2); a node that no cut improves is a leaf.
-std::vector<TreeNode> FitTree(const std::vector<Row>& rows, const std::vector<double>& g,
-                              const std::vector<double>& h,
-                              const std::vector<std::vector<double>>& cuts, const Settings& s) {
-  const int count = (1 << (s.depth + 1)) - 1;
-  std::vector<TreeNode> tree(count, TreeNode{-1, 0, 0, 0, 0});
-  std::vector<std::vector<int>> members(count);
-  members[0].resize(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) members[0][i] = static_cast<int>(i);
-  const auto leaf = [&](const std::vector<int>& m) {
-    double sg = 0, sh = 0;
-    for (int i : m) sg += g[i], sh += h[i];
-    return -s.rate * sg / (sh + s.lambda);
-  };
-  for (int node = 0; node < count; ++node) {
-    const std::vector<int>& m = members[node];
-    const bool last_level = 2 * node + 1 >= count;
-    tree[node].value = leaf(m);
-    if (last_level || m.empty()) continue;
-    double sg = 0, sh = 0;
-    for (int i : m) sg += g[i], sh += h[i];
-    const double parent = sg * sg / (sh + s.lambda);
-    // The best cut of each number, the numbers shared among threads: the first number with the
-    // highest gain wins, as it would one after another, so the tree is the same.
-    const auto best_of = [&](int from, int to) {
-      Cut best;
-      for (int feature = from; feature < to; ++feature) {
-        const std::vector<double>& c = cuts[feature];
-        if (c.empty()) continue;
-        // Sums of the gradient and curvature below each cut.
-        std::vector<double> cg(c.size() + 1, 0.0), ch(c.size() + 1, 0.0);
-        for (int i : m) {
-          const double x = (*rows[i].x)[feature];
-          const auto at = std::upper_bound(c.begin(), c.end(), x) - c.begin();
-          cg[at] += g[i];
-          ch[at] += h[i];
-        }
-        double lg = 0, lh = 0;
-        for (std::size_t k = 0; k < c.size(); ++k) {
-          lg += cg[k];
-          lh += ch[k];
-          const double rg = sg - lg, rh = sh - lh;
-          if (lh < s.min_hessian || rh < s.min_hessian) continue;
-          const double gain = lg * lg / (lh + s.lambda) + rg * rg / (rh + s.lambda) - parent;
-          if (gain > best.gain) best = {gain, feature, c[k]};
-        }
-      }
-      return best;
-    };
-    // Threads pay only where a node holds many cases.
-    const int parts = m.size() >= 4096 ? std::max(1, s.threads) : 1;
-    std::vector<std::future<Cut>> searching;
-    for (int part = 1; part < parts; ++part) {
-      searching.push_back(std::async(std::launch::async, best_of, kEvidenceCount * part / parts,
-                                     kEvidenceCount * (part + 1) / parts));
-    }
-    Cut best = best_of(0, kEvidenceCount / parts);
-    for (auto& part : searching) {
-      const Cut found = part.get();
-      if (found.gain > best.gain) best = found;
-    }
-    const int best_feature = best.feature;
-    const double best_cut = best.threshold;
-    if (best_feature < 0) continue;
-    tree[node].feature = best_feature;
-    tree[node].threshold = best_cut;  // the sums below cut k are those of x < cuts[k]
-    tree[node].yes = 2 * node + 1;
-    tree[node].no = 2 * node + 2;
-    for (int i : m) {
-      members[(*rows[i].x)[best_feature] < tree[node].threshold ? 2 * node + 1 : 2 * node + 2]
-          .push_back(i);
-    }
-  }
-  // A leaf below a node that is itself a leaf is never reached: it stays as it is.
-  return tree;
+std::string Number(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", x);
+  return text;
 }
 
-Model Fit(const std::vector<const CaseEvidence*>& cases, const Settings& s) {
-  std::vector<Row> rows;
+// Calls into xgboost, turning its failure into a message naming the step.
+class XgbError {
+ public:
+  explicit XgbError(std::string& problem) : problem_(problem) {}
+  bool operator()(int status, const char* step) const {
+    if (status != 0 && problem_.empty()) problem_ = std::string(step) + ": " + XGBGetLastError();
+    return status == 0;
+  }
+
+ private:
+  std::string& problem_;
+};
+
+// Reads xgboost's text dump of one tree ("3:[f12<0.25] yes=7,no=8,missing=7" and "7:leaf=0.01"
+// lines) into the program's nodes, each at its xgboost number: a tree of depth D numbers its nodes
+// below 2^(D+1) - 1, and a number no node took stays a leaf of 0 that is never reached.
+bool ReadTree(const char* dump, int nodes_per_tree, std::vector<TreeNode>& nodes) {
+  const std::size_t first = nodes.size();
+  nodes.resize(first + nodes_per_tree, TreeNode{-1, 0, 0, 0, 0});
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t start = line.find_first_not_of('\t');
+    if (start == std::string::npos) continue;
+    int id = 0, feature = 0, yes = 0, no = 0, missing = 0;
+    float threshold = 0, value = 0;
+    const char* text = line.c_str() + start;
+    TreeNode node{-1, 0, 0, 0, 0};
+    if (std::sscanf(text, "%d:[f%d<%g] yes=%d,no=%d,missing=%d", &id, &feature, &threshold, &yes,
+                    &no, &missing) == 6) {
+      node = {feature, threshold, yes, no, 0};
+    } else if (std::sscanf(text, "%d:leaf=%g", &id, &value) == 2) {
+      node.value = value;
+    } else {
+      return false;
+    }
+    if (id < 0 || id >= nodes_per_tree || yes >= nodes_per_tree || no >= nodes_per_tree) {
+      return false;
+    }
+    nodes[first + id] = node;
+  }
+  return true;
+}
+
+// The model fitted by xgboost's gradient boosting on the logistic loss, read back into the
+// program's own nodes; the program ships only the table, not the library. Fails, saying why, when
+// xgboost does or when the trees read back do not give xgboost's own odds.
+Model Fit(const std::vector<const CaseEvidence*>& cases, const Settings& s, std::string& problem) {
+  std::vector<float> x;
+  std::vector<float> y, weight;
+  std::vector<const Evidence*> rows;
   for (const CaseEvidence* c : cases) {
     for (const Candidate& candidate : c->candidates) {
-      rows.push_back({&candidate.evidence, candidate.right ? 1.0 : 0.0,
-                      c->weight * (c->played < 0 ? s.false_cost : 1.0)});
+      for (int feature = 0; feature < kEvidenceCount; ++feature) {
+        // A number left out holds one value for all: no tree can ask about it.
+        x.push_back(IsLeftOut(s, feature) ? 0.0F : static_cast<float>(candidate.evidence[feature]));
+      }
+      y.push_back(candidate.right ? 1.0F : 0.0F);
+      weight.push_back(static_cast<float>(c->weight * (c->played < 0 ? s.false_cost : 1.0)));
+      rows.push_back(&candidate.evidence);
     }
   }
   Model model;
   model.depth = s.depth;
   if (rows.empty()) return model;
   double positive = 0, total = 0;
-  for (const Row& r : rows) positive += r.weight * r.y, total += r.weight;
+  for (std::size_t i = 0; i < rows.size(); ++i) positive += weight[i] * y[i], total += weight[i];
   const double share = std::clamp(positive / total, 1e-3, 1 - 1e-3);
   model.bias = std::log(share / (1 - share));
-  std::vector<std::vector<double>> cuts(kEvidenceCount);
-  for (int feature = 0; feature < kEvidenceCount; ++feature) {
-    if (IsLeftOut(s, feature)) continue;
-    std::vector<double> values;
-    for (const Row& r : rows) values.push_back((*r.x)[feature]);
-    std::sort(values.begin(), values.end());
-    for (int k = 1; k < s.cuts; ++k) {
-      cuts[feature].push_back(values[values.size() * k / s.cuts]);
-    }
-    cuts[feature].erase(std::unique(cuts[feature].begin(), cuts[feature].end()),
-                        cuts[feature].end());
+  const XgbError ok(problem);
+  DMatrixHandle data = nullptr;
+  BoosterHandle booster = nullptr;
+  const auto settings = std::vector<std::pair<std::string, std::string>>{
+      {"objective", "binary:logistic"},
+      {"base_score", Number(share)},
+      {"tree_method", "hist"},
+      {"max_depth", std::to_string(s.depth)},
+      {"eta", Number(s.rate)},
+      {"lambda", Number(s.lambda)},
+      {"min_child_weight", Number(s.min_hessian)},
+      {"subsample", Number(s.subsample)},
+      {"colsample_bytree", Number(s.colsample)},
+      {"max_bin", std::to_string(s.bins)},
+      // A fixed seed: the same evidence fits the same model.
+      {"seed", "12345"},
+      {"nthread", std::to_string(s.threads)},
+      {"verbosity", "0"},
+  };
+  bool fitted = ok(XGDMatrixCreateFromMat(x.data(), rows.size(), kEvidenceCount, NAN, &data),
+                   "XGDMatrixCreateFromMat") &&
+                ok(XGDMatrixSetFloatInfo(data, "label", y.data(), y.size()), "label") &&
+                ok(XGDMatrixSetFloatInfo(data, "weight", weight.data(), weight.size()), "weight") &&
+                ok(XGBoosterCreate(&data, 1, &booster), "XGBoosterCreate");
+  for (const auto& [name, value] : settings) {
+    fitted = fitted && ok(XGBoosterSetParam(booster, name.c_str(), value.c_str()), name.c_str());
   }
-  std::vector<double> odds(rows.size(), model.bias), g(rows.size()), h(rows.size());
-  // A fixed seed: the same evidence fits the same model.
-  std::mt19937 draw(12345);
-  std::uniform_real_distribution<double> unit(0, 1);
-  for (int t = 0; t < s.trees; ++t) {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const double p = 1 / (1 + std::exp(-odds[i]));
-      // A case left out of this tree weighs nothing in its sums.
-      const double in = s.subsample >= 1 || unit(draw) < s.subsample ? rows[i].weight : 0.0;
-      g[i] = in * (p - rows[i].y);
-      h[i] = in * std::max(p * (1 - p), 1e-6);
-    }
-    const std::vector<TreeNode> tree = FitTree(rows, g, h, cuts, s);
-    const Model one{s.depth, 0, tree};
-    for (std::size_t i = 0; i < rows.size(); ++i) odds[i] += one.Odds(*rows[i].x);
-    model.nodes.insert(model.nodes.end(), tree.begin(), tree.end());
+  for (int t = 0; fitted && t < s.trees; ++t) {
+    fitted = ok(XGBoosterUpdateOneIter(booster, t, data), "XGBoosterUpdateOneIter");
   }
+  bst_ulong count = 0;
+  const char** dumps = nullptr;
+  fitted = fitted && ok(XGBoosterDumpModelEx(booster, "", 0, "text", &count, &dumps), "dump");
+  for (bst_ulong t = 0; fitted && t < count; ++t) {
+    if (!ReadTree(dumps[t], model.NodesPerTree(), model.nodes)) {
+      problem = "xgboost's tree " + std::to_string(t) + " is not one this trainer can read";
+      fitted = false;
+    }
+  }
+  // The trees as the program walks them must give the odds xgboost gives, case by case.
+  bst_ulong predicted = 0;
+  const float* odds = nullptr;
+  fitted = fitted && ok(XGBoosterPredict(booster, data, 1, 0, 0, &predicted, &odds), "predict");
+  for (std::size_t i = 0; fitted && i < rows.size() && i < predicted; ++i) {
+    if (std::abs(model.Odds(*rows[i]) - odds[i]) > 1e-3) {
+      problem = "the trees read back give odds " + Number(model.Odds(*rows[i])) +
+                " where xgboost gives " + Number(odds[i]);
+      fitted = false;
+    }
+  }
+  if (booster != nullptr) XGBoosterFree(booster);
+  if (data != nullptr) XGDMatrixFree(data);
   return model;
 }
 
@@ -301,12 +298,6 @@ std::string Measure(const std::vector<const CaseEvidence*>& cases, const Model& 
   return text;
 }
 
-std::string Number(double x) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", x);
-  return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -329,6 +320,10 @@ int main(int argc, char** argv) {
       dump = argv[++i];
     } else if (arg == "--subsample" && i + 1 < argc) {
       s.subsample = std::atof(argv[++i]);
+    } else if (arg == "--colsample" && i + 1 < argc) {
+      s.colsample = std::atof(argv[++i]);
+    } else if (arg == "--bins" && i + 1 < argc) {
+      s.bins = std::atoi(argv[++i]);
     } else if (arg == "--min-hessian" && i + 1 < argc) {
       s.min_hessian = std::atof(argv[++i]);
     } else if (arg == "--lambda" && i + 1 < argc) {
@@ -346,20 +341,21 @@ int main(int argc, char** argv) {
     } else if (!arg.empty() && arg[0] != '-') {
       inputs.push_back(arg);
     } else {
-      std::fprintf(
-          stderr,
-          "usage: train_strum_model [--depth D] [--trees N] [--rate R] [--odds-min T] "
-          "[--false-cost C] [--subsample F] [--min-hessian H] [--lambda L] [--without NAME]... "
-          "[--folds-only] [--dump FILE] [--output FILE] [--command TEXT] EVIDENCE...\n");
+      std::fprintf(stderr,
+                   "usage: train_strum_model [--depth D] [--trees N] [--rate R] [--odds-min T] "
+                   "[--false-cost C] [--subsample F] [--colsample F] [--bins N] [--min-hessian H] "
+                   "[--lambda L] [--without NAME]... "
+                   "[--folds-only] [--dump FILE] [--output FILE] [--command TEXT] EVIDENCE...\n");
       return 2;
     }
   }
-  if (inputs.empty() || s.depth < 1 || s.depth > 6 || s.trees < 0 || !(s.rate > 0) ||
-      !(s.subsample > 0 && s.subsample <= 1) || !(s.min_hessian >= 0) || !(s.lambda >= 0)) {
+  if (inputs.empty() || s.depth < 1 || s.depth > 10 || s.trees < 0 || !(s.rate > 0) ||
+      !(s.subsample > 0 && s.subsample <= 1) || !(s.colsample > 0 && s.colsample <= 1) ||
+      s.bins < 2 || !(s.min_hessian >= 0) || !(s.lambda >= 0)) {
     std::fprintf(stderr,
-                 "train_strum_model: give the evidence files, a depth of 1 to 6, a number of "
-                 "trees, a rate above 0, a subsample above 0 up to 1 and a curvature and "
-                 "shrinkage of 0 or more\n");
+                 "train_strum_model: give the evidence files, a depth of 1 to 10, a number of "
+                 "trees, a rate above 0, shares of cases and numbers above 0 up to 1, 2 bins or "
+                 "more and a curvature and shrinkage of 0 or more\n");
     return 2;
   }
   std::vector<CaseEvidence> cases;
@@ -392,14 +388,15 @@ int main(int argc, char** argv) {
     report += "  " + corpus + ": " + std::to_string(n) + " cases\n";
   }
   report += "  folds (fitted on one, measured on the other):\n";
-  // The folds and the model on all of them are fitted at once, each on a thread of its own, and
-  // the cores left shared among their cut searches.
-  const int fits = folds_only ? 2 : 3;
-  s.threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / fits);
-  auto fitting_all = folds_only ? std::future<Model>{}
-                                : std::async(std::launch::async, [&] { return Fit(all, s); });
-  auto fitting_second = std::async(std::launch::async, [&] { return Fit(fold[1], s); });
-  const Model folds[2] = {Fit(fold[0], s), fitting_second.get()};
+  // The folds and the model on all of them are fitted one after another, each on every core.
+  s.threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  std::string problem;
+  const Model folds[2] = {Fit(fold[0], s, problem), Fit(fold[1], s, problem)};
+  const Model model = folds_only || !problem.empty() ? Model{} : Fit(all, s, problem);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "train_strum_model: the fit failed: %s\n", problem.c_str());
+    return 1;
+  }
   for (int k = 0; k < 2; ++k) report += Measure(fold[1 - k], folds[k], s.odds_min);
   if (!dump.empty()) {
     // Each case's odds as the fold that did not see it gives them, for a look at the misses.
@@ -445,11 +442,11 @@ int main(int argc, char** argv) {
     }
   }
   std::printf(
-      "depth %d, %d trees, rate %g, odds above %g, subsample %g, leaves' curvature %g, "
-      "shrinkage %g\n%s",
-      s.depth, s.trees, s.rate, s.odds_min, s.subsample, s.min_hessian, s.lambda, report.c_str());
+      "depth %d, %d trees, rate %g, odds above %g, subsample %g, numbers %g, bins %d, leaves' "
+      "curvature %g, shrinkage %g\n%s",
+      s.depth, s.trees, s.rate, s.odds_min, s.subsample, s.colsample, s.bins, s.min_hessian,
+      s.lambda, report.c_str());
   if (folds_only) return 0;
-  const Model model = fitting_all.get();
   const std::string fitted = Measure(all, model, s.odds_min);
   std::printf("  fitted on all, measured on all:\n%s", fitted.c_str());
   // How much each number's cuts lowered the loss is not kept; how often each is asked is.
@@ -469,15 +466,18 @@ int main(int argc, char** argv) {
                  std::strerror(errno));
     return 1;
   }
-  std::fprintf(out,
-               "// The shipped power-chord model (listen/strum_model.h), written by\n"
-               "//   %s\n"
-               "// from the corpus's tuning half alone (even seeds): depth %d, %d trees, rate %g, "
-               "odds above %g,\n"
-               "// each tree on %g of the cases, leaves' curvature %g, shrinkage %g.\n"
-               "// Each corpus weighs the same. Cases by corpus, and the figures by case:\n",
-               command.empty() ? "bench/train-strum-model" : command.c_str(), s.depth, s.trees,
-               s.rate, s.odds_min, s.subsample, s.min_hessian, s.lambda);
+  std::fprintf(
+      out,
+      "// The shipped power-chord model (listen/strum_model.h), written by\n"
+      "//   %s\n"
+      "// from the corpus's tuning half alone (even seeds): depth %d, %d trees, rate %g, "
+      "odds above %g,\n"
+      "// each tree on %g of the cases and %g of the numbers, %d bins, leaves' curvature %g, "
+      "shrinkage %g;\n"
+      "// fitted by xgboost. Each corpus weighs the same. Cases by corpus, and the figures "
+      "by case:\n",
+      command.empty() ? "bench/train-strum-model" : command.c_str(), s.depth, s.trees, s.rate,
+      s.odds_min, s.subsample, s.colsample, s.bins, s.min_hessian, s.lambda);
   std::istringstream lines(report + "  fitted on all, measured on all:\n" + fitted);
   for (std::string line; std::getline(lines, line);) std::fprintf(out, "//%s\n", line.c_str());
   // The threshold chosen goes into the bias: the shipped odds are above 0 for a power chord.
