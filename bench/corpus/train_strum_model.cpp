@@ -6,9 +6,9 @@
 // thresholds on level-free evidence, as the rules are, but set together and each weighed against
 // the others. xgboost fits it (Debian's libxgboost-dev, for this trainer alone): on the same
 // evidence and folds its fits name more power chords right at as few false ones than the few
-// hundred lines of boosting written here before, in seconds where that took 20 minutes. The trees
-// are read back into the program's own table, which is all the program ships: it walks them
-// itself, with no library to carry along.
+// hundred lines of boosting written here before, in minutes where that took 20 (50 on twice the
+// seeds). The trees are read back into the program's own table, which is all the program ships:
+// it walks them itself, with no library to carry along.
 //
 // Usage: train_strum_model [--depth D] [--trees N] [--rate R] [--odds-min T] [--false-cost C]
 //                          [--subsample F] [--colsample F] [--bins N] [--min-hessian H]
