@@ -51,16 +51,18 @@ class GlibLogCapture {
   guint id_;
 };
 
+// The package's own SoundFont first: the synthesizer's gain is set for it. FluidSynth's default on
+// Debian is the default-GM.sf3 alternative, which MuseScore's SoundFont also offers at the same
+// priority; played from there, the chord came 8 dB quieter and rang 11 ms longer.
 std::vector<std::string> SoundFontsOf(fluid_settings_t* settings) {
-  std::vector<std::string> paths;
+  std::vector<std::string> paths{kDebianSoundFont};
   char* configured = nullptr;
   if (settings != nullptr &&
       fluid_settings_dupstr(settings, "synth.default-soundfont", &configured) == FLUID_OK &&
-      configured != nullptr && *configured != '\0') {
+      configured != nullptr && *configured != '\0' && paths.front() != configured) {
     paths.emplace_back(configured);
   }
   fluid_free(configured);
-  if (paths.empty() || paths.front() != kDebianSoundFont) paths.emplace_back(kDebianSoundFont);
   return paths;
 }
 

@@ -54,7 +54,7 @@ class SynthEngine {
   bool whole_font_ = false;  // only the Distortion Guitar is loaded until another is asked for
 };
 
-// FluidSynth's synth.default-soundfont, then Debian's General MIDI SoundFont, without repeats.
+// Debian's General MIDI SoundFont, then FluidSynth's synth.default-soundfont, without repeats.
 std::vector<std::string> DefaultSoundFonts();
 
 }  // namespace tavik::sound

@@ -227,6 +227,18 @@ INSTANTIATE_TEST_SUITE_P(Instruments, OtherInstrumentTest,
                          ::testing::Values(InstrumentCase{{0xC1, 0x00}, 1, "Piano"},
                                            InstrumentCase{{0xC9, 0x00}, 9, "Standard"}));
 
+// FluidSynth's own default may be another SoundFont (MuseScore's offers itself as default-GM.sf3),
+// whose distortion guitar is 8 dB quieter: the package's SoundFont is played when it is there.
+TEST(SynthEngineTest, PlaysThePackagesSoundFontBeforeFluidSynthsDefault) {
+  const std::string package_font = "/usr/share/sounds/sf2/default-GM.sf2";
+  if (!std::filesystem::is_regular_file(package_font)) {
+    GTEST_SKIP() << "no " << package_font << " (Debian package fluid-soundfont-gm)";
+  }
+  auto created = SynthEngine::Create();
+  ASSERT_TRUE(created) << created.reason();
+  EXPECT_EQ((*created)->soundfont(), package_font);
+}
+
 TEST(SynthEngineTest, MissingSoundFontsAreNamedWithThePackageThatBringsThem) {
   const std::filesystem::path folder = ::testing::TempDir();
   const std::vector<std::string> paths{(folder / "none-1.sf2").string(),
