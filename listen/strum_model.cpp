@@ -181,9 +181,8 @@ double PowerChordOdds(const Evidence& evidence, std::span<const TreeNode> nodes,
   for (std::size_t tree = 0; tree + nodes_per_tree <= nodes.size(); tree += nodes_per_tree) {
     const TreeNode* node = &nodes[tree];
     while (node->feature >= 0) {
-      // Asked in float, as the trainer's fitter saw the numbers and set its thresholds.
-      const bool yes =
-          static_cast<float>(evidence[node->feature]) < static_cast<float>(node->threshold);
+      // Asked in float, as the trainer's fitter saw the numbers.
+      const bool yes = static_cast<float>(evidence[node->feature]) < node->threshold;
       node = &nodes[tree + (yes ? node->yes : node->no)];
     }
     odds += node->value;

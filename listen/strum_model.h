@@ -118,7 +118,7 @@ Evidence EvidenceOf(const ChordEvidence& f);
 // no.
 struct TreeNode {
   int feature;
-  double threshold;
+  float threshold;  // the fitter asks of the numbers in float, and sets its thresholds so
   int yes, no;
   double value;
 };

@@ -137,6 +137,14 @@ std::string Number(double x) {
   return text;
 }
 
+// A float literal that gives x back to the bit (9 digits), as a brace initialiser takes it
+// without narrowing: "2.0f", "-0.162062392f", "1e-05f".
+std::string FloatLiteral(float x) {
+  std::string text = Number(x);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text + "f";
+}
+
 // Calls into xgboost, turning its failure into a message naming the step.
 class XgbError {
  public:
@@ -487,10 +495,10 @@ int main(int argc, char** argv) {
   std::fprintf(out, "constexpr std::array<TreeNode, %zu> kModelNodes = {{\n", model.nodes.size());
   for (const TreeNode& node : model.nodes) {
     if (node.feature < 0) {
-      std::fprintf(out, "    {-1, 0, 0, 0, %s},\n", Number(node.value).c_str());
+      std::fprintf(out, "    {-1, 0.0f, 0, 0, %s},\n", Number(node.value).c_str());
     } else {
-      std::fprintf(out, "    {%d, %s, %d, %d, 0},\n", node.feature, Number(node.threshold).c_str(),
-                   node.yes, node.no);
+      std::fprintf(out, "    {%d, %s, %d, %d, 0},\n", node.feature,
+                   FloatLiteral(node.threshold).c_str(), node.yes, node.no);
     }
   }
   std::fprintf(out, "}};\n");
