@@ -90,7 +90,6 @@ struct Settings {
   // Numbers no tree may ask about (their names begin so): what a model without them would do,
   // from the same evidence.
   std::vector<std::string> without;
-  int threads = 1;  // xgboost's threads for one fit
 };
 
 bool IsLeftOut(const Settings& s, int feature) {
@@ -229,7 +228,8 @@ Model Fit(const std::vector<const CaseEvidence*>& cases, const Settings& s, std:
       {"max_bin", std::to_string(s.bins)},
       // A fixed seed: the same evidence fits the same model.
       {"seed", "12345"},
-      {"nthread", std::to_string(s.threads)},
+      // The folds and the model on all of them are fitted one after another, each on every core.
+      {"nthread", std::to_string(std::max(1U, std::thread::hardware_concurrency()))},
       {"verbosity", "0"},
   };
   bool fitted = ok(XGDMatrixCreateFromMat(x.data(), rows.size(), kEvidenceCount, NAN, &data),
@@ -396,8 +396,6 @@ int main(int argc, char** argv) {
     report += "  " + corpus + ": " + std::to_string(n) + " cases\n";
   }
   report += "  folds (fitted on one, measured on the other):\n";
-  // The folds and the model on all of them are fitted one after another, each on every core.
-  s.threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
   std::string problem;
   const Model folds[2] = {Fit(fold[0], s, problem), Fit(fold[1], s, problem)};
   const Model model = folds_only || !problem.empty() ? Model{} : Fit(all, s, problem);
