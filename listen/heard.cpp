@@ -51,14 +51,17 @@ bool IsPowerChordOn(const Heard& heard, int root) {
   return heard.kind == HeardKind::kPowerChord && heard.root == root % 12;
 }
 
-bool TooQuietToHear(const Heard& heard, int asked_root, double peak_dbfs) {
-  return heard.kind != HeardKind::kSilent && !IsPowerChordOn(heard, asked_root) &&
-         ZoneOf(peak_dbfs) == LevelZone::kQuiet;
+std::optional<LevelZone> LevelToBlame(const Heard& heard, int asked_root, double peak_dbfs) {
+  if (heard.kind == HeardKind::kSilent || IsPowerChordOn(heard, asked_root)) return std::nullopt;
+  const LevelZone zone = ZoneOf(peak_dbfs);
+  if (zone == LevelZone::kQuiet || zone == LevelZone::kClipping) return zone;
+  return std::nullopt;
 }
 
 StrumCount StrumCounter::Count(const Heard& heard, int asked_root, double peak_dbfs) {
   const bool asked = IsPowerChordOn(heard, asked_root);
-  const bool no_strum = IsNoStrum(heard) || TooQuietToHear(heard, asked_root, peak_dbfs);
+  const bool no_strum =
+      IsNoStrum(heard) || LevelToBlame(heard, asked_root, peak_dbfs) == LevelZone::kQuiet;
   // A second look that found another chord is the same strum again, counted when first heard.
   const bool counted_already = heard.second_look && last_counted_;
   if (!heard.second_look) last_counted_ = !no_strum;

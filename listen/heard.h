@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "listen/level_zone.h"
+
 namespace tavik::listen {
 
 enum class HeardKind { kSilent, kPowerChord, kOther };
@@ -93,9 +95,10 @@ bool IsNoStrum(const Heard& heard);
 // Whether `heard` names the power chord on `root` (a note; only its pitch class counts).
 bool IsPowerChordOn(const Heard& heard, int root);
 
-// Whether a strum that is not the chord on `asked_root` peaked in the quiet zone (level_zone.h)
-// since the strum before: the line blames the level, and the drill counts it as no strum.
-bool TooQuietToHear(const Heard& heard, int asked_root, double peak_dbfs);
+// The level to blame (level_zone.h) for a strum that is not the chord on `asked_root`: kQuiet or
+// kClipping where it peaked there since the strum before, and nullopt elsewhere. The line says
+// so; the drill counts a strum too quiet to hear as no strum.
+std::optional<LevelZone> LevelToBlame(const Heard& heard, int asked_root, double peak_dbfs);
 
 // How each strum heard on a question counts as the drill is told it: not at all (no strum, a
 // strum too quiet to hear that is not the chord asked, or a second look that found another chord

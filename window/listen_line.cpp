@@ -34,10 +34,9 @@ using listen::IsChordAsked;
 // The input's level, when it is the likelier fault of a strum that is not the chord asked.
 std::optional<std::string_view> LevelFault(const listen::Heard& heard, drill::ChordIndex asked,
                                            double peak_dbfs) {
-  if (listen::TooQuietToHear(heard, drill::RootNoteOf(asked), peak_dbfs)) return kTooQuietText;
-  if (heard.kind == listen::HeardKind::kSilent || IsChordAsked(heard, asked)) return std::nullopt;
-  if (ZoneOf(peak_dbfs) == LevelZone::kClipping) return kClippingText;
-  return std::nullopt;
+  const auto zone = listen::LevelToBlame(heard, drill::RootNoteOf(asked), peak_dbfs);
+  if (!zone) return std::nullopt;
+  return *zone == LevelZone::kQuiet ? kTooQuietText : kClippingText;
 }
 
 // "A5 ではなく E5": the chord asked, then the power chord heard in its place.
