@@ -33,14 +33,6 @@ void Band(std::vector<float>& s, const Case& c) {
   for (float& x : s) x = static_cast<float>(l(h2(h1(x))));
 }
 
-double Rms(const std::vector<float>& s, std::size_t from, std::size_t to) {
-  to = std::min(to, s.size());
-  if (to <= from) return 0;
-  double sum = 0;
-  for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(s[i]) * s[i];
-  return std::sqrt(sum / static_cast<double>(to - from));
-}
-
 double DbToGain(double db) { return std::pow(10.0, db / 20); }
 
 // Karplus-Strong: a noise burst round a delay line with a damping average; the fractional part of
@@ -84,6 +76,14 @@ void Pluck(std::vector<float>& out, std::size_t start, double hz, double velocit
 }
 
 }  // namespace
+
+double Rms(const std::vector<float>& s, std::size_t from, std::size_t to) {
+  to = std::min(to, s.size());
+  if (to <= from) return 0;
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(s[i]) * s[i];
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
 
 std::string ShapeName(Shape shape) {
   switch (shape) {

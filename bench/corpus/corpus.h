@@ -183,4 +183,7 @@ class Renderer {
 // The installed General MIDI SoundFont, or empty.
 std::string InstalledSoundFont();
 
+// The RMS of s from `from` to `to` (cut at its end); 0 where that holds no sample.
+double Rms(const std::vector<float>& s, std::size_t from, std::size_t to);
+
 }  // namespace tavik::corpus

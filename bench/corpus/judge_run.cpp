@@ -125,13 +125,6 @@ int RootOf(const Case& c) { return c.shape == Shape::kRecorded ? -1 : c.notes.fr
 
 double Pct(int part, int whole) { return whole ? 100.0 * part / whole : 0.0; }
 
-double Rms(const std::vector<float>& s, std::size_t from, std::size_t to) {
-  to = std::min(to, s.size());
-  double sum = 0;
-  for (std::size_t n = from; n < to; ++n) sum += static_cast<double>(s[n]) * s[n];
-  return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0;
-}
-
 // How loud the strum before rings on under one, against it: as loud or louder, within 7 dB
 // under it (closer than the wide corpus's rings), 7-14 dB (as close as those), further.
 constexpr const char* kRingBins[] = {"at or over", "0-7 dB under", "7-14 dB under",
