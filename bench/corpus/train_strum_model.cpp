@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -268,13 +269,22 @@ Model Fit(const std::vector<const CaseEvidence*>& cases, const Settings& s, std:
   return model;
 }
 
+// The odds a model gives each case's first candidate, the power chord the program judges (-inf
+// for a case without one), asked once: the figures count them at several bars and by kind.
+std::vector<double> FrontOdds(const std::vector<const CaseEvidence*>& cases, const Model& model) {
+  std::vector<double> odds;
+  odds.reserve(cases.size());
+  for (const CaseEvidence* c : cases) {
+    odds.push_back(c->candidates.empty() ? -std::numeric_limits<double>::infinity()
+                                         : model.Odds(c->candidates.front().evidence));
+  }
+  return odds;
+}
+
 struct Score {
   int cases = 0, right = 0, non_power = 0, as_power = 0, power = 0, wrong_root = 0;
-  void Add(const CaseEvidence& c, const Model& model, double odds_min) {
-    int heard = -1;
-    if (!c.candidates.empty() && model.Odds(c.candidates.front().evidence) >= odds_min) {
-      heard = c.candidates.front().root;
-    }
+  void Add(const CaseEvidence& c, double front_odds, double odds_min) {
+    const int heard = front_odds >= odds_min ? c.candidates.front().root : -1;
     ++cases;
     right += heard == c.played;
     if (c.played < 0) {
@@ -295,10 +305,12 @@ struct Score {
 };
 
 // The corpora's figures for a model on some cases.
-std::string Measure(const std::vector<const CaseEvidence*>& cases, const Model& model,
-                    double odds_min) {
+std::string Measure(const std::vector<const CaseEvidence*>& cases,
+                    const std::vector<double>& front_odds, double odds_min) {
   std::map<std::string, Score> by_corpus;
-  for (const CaseEvidence* c : cases) by_corpus[c->corpus].Add(*c, model, odds_min);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    by_corpus[cases[i]->corpus].Add(*cases[i], front_odds[i], odds_min);
+  }
   std::string text;
   for (const auto& [corpus, score] : by_corpus) {
     text += "    " + corpus + ": " + score.Text() + "\n";
@@ -403,7 +415,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "train_strum_model: the fit failed: %s\n", problem.c_str());
     return 1;
   }
-  for (int k = 0; k < 2; ++k) report += Measure(fold[1 - k], folds[k], s.odds_min);
+  // Each fold's model on the cases it did not see.
+  const std::vector<double> held_odds[2] = {FrontOdds(fold[1], folds[0]),
+                                            FrontOdds(fold[0], folds[1])};
+  for (int k = 0; k < 2; ++k) report += Measure(fold[1 - k], held_odds[k], s.odds_min);
   if (!dump.empty()) {
     // Each case's odds as the fold that did not see it gives them, for a look at the misses.
     std::FILE* out = std::fopen(dump.c_str(), "w");
@@ -423,9 +438,10 @@ int main(int argc, char** argv) {
     // them.
     std::map<std::string, Score> by_kind;
     for (int k = 0; k < 2; ++k) {
-      for (const CaseEvidence* c : fold[1 - k]) {
-        if (c->corpus != "wide") continue;
-        for (const std::string& kind : c->kinds) by_kind[kind].Add(*c, folds[k], s.odds_min);
+      for (std::size_t i = 0; i < fold[1 - k].size(); ++i) {
+        const CaseEvidence& c = *fold[1 - k][i];
+        if (c.corpus != "wide") continue;
+        for (const std::string& kind : c.kinds) by_kind[kind].Add(c, held_odds[k][i], s.odds_min);
       }
     }
     int below = 0;
@@ -439,7 +455,9 @@ int main(int argc, char** argv) {
     for (const double odds_min : {0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0}) {
       std::map<std::string, Score> by_corpus;
       for (int k = 0; k < 2; ++k) {
-        for (const CaseEvidence* c : fold[1 - k]) by_corpus[c->corpus].Add(*c, folds[k], odds_min);
+        for (std::size_t i = 0; i < fold[1 - k].size(); ++i) {
+          by_corpus[fold[1 - k][i]->corpus].Add(*fold[1 - k][i], held_odds[k][i], odds_min);
+        }
       }
       for (const auto& [corpus, score] : by_corpus) {
         std::printf("  odds above %4.1f, both folds, %s: %s\n", odds_min, corpus.c_str(),
@@ -453,7 +471,7 @@ int main(int argc, char** argv) {
       s.depth, s.trees, s.rate, s.odds_min, s.subsample, s.colsample, s.bins, s.min_hessian,
       s.lambda, report.c_str());
   if (folds_only) return 0;
-  const std::string fitted = Measure(all, model, s.odds_min);
+  const std::string fitted = Measure(all, FrontOdds(all, model), s.odds_min);
   std::printf("  fitted on all, measured on all:\n%s", fitted.c_str());
   // How much each number's cuts lowered the loss is not kept; how often each is asked is.
   std::vector<int> asked(kEvidenceCount, 0);
