@@ -177,13 +177,15 @@ Evidence EvidenceOf(const ChordEvidence& f) {
 
 double PowerChordOdds(const Evidence& evidence, std::span<const TreeNode> nodes, int nodes_per_tree,
                       double bias) {
+  // Asked in float, as the trainer's fitter saw the numbers: cast once, not at every question.
+  std::array<float, kEvidenceCount> asked{};
+  std::transform(evidence.begin(), evidence.end(), asked.begin(),
+                 [](double x) { return static_cast<float>(x); });
   double odds = bias;
   for (std::size_t tree = 0; tree + nodes_per_tree <= nodes.size(); tree += nodes_per_tree) {
     const TreeNode* node = &nodes[tree];
     while (node->feature >= 0) {
-      // Asked in float, as the trainer's fitter saw the numbers.
-      const bool yes = static_cast<float>(evidence[node->feature]) < node->threshold;
-      node = &nodes[tree + (yes ? node->yes : node->no)];
+      node = &nodes[tree + (asked[node->feature] < node->threshold ? node->yes : node->no)];
     }
     odds += node->value;
   }

@@ -195,11 +195,15 @@ Model Fit(const std::vector<const CaseEvidence*>& cases, const Settings& s, std:
   std::vector<float> x;
   std::vector<float> y, weight;
   std::vector<const Evidence*> rows;
+  std::array<bool, kEvidenceCount> left_out{};
+  for (int feature = 0; feature < kEvidenceCount; ++feature) {
+    left_out[feature] = IsLeftOut(s, feature);
+  }
   for (const CaseEvidence* c : cases) {
     for (const Candidate& candidate : c->candidates) {
       for (int feature = 0; feature < kEvidenceCount; ++feature) {
         // A number left out holds one value for all: no tree can ask about it.
-        x.push_back(IsLeftOut(s, feature) ? 0.0F : static_cast<float>(candidate.evidence[feature]));
+        x.push_back(left_out[feature] ? 0.0F : static_cast<float>(candidate.evidence[feature]));
       }
       y.push_back(candidate.right ? 1.0F : 0.0F);
       weight.push_back(static_cast<float>(c->weight * (c->played < 0 ? s.false_cost : 1.0)));
