@@ -40,6 +40,7 @@ void OnsetDetector::Reset() {
   hops_.assign(kept_, Hop{});
   quiet_until_ = 0;
   flux_from_ = 0;
+  weak_quiet_until_ = 0;
   last_power_ = 0;
 }
 
@@ -107,7 +108,16 @@ std::optional<Onset> OnsetDetector::Push(float sample) {
   const bool new_sound = p.flux_db > 0 && last_power_ > 0 && index_ >= flux_from_ &&
                          now.all >= p.flux_level * last_power_ &&
                          now.all >= p.flux_rise * before.all && Flux(before, now) >= p.flux_db;
-  if (!louder && !new_sound) return std::nullopt;
+  if (!louder && !new_sound) {
+    const bool weak = p.weak_flux_db > 0 && last_power_ > 0 && index_ >= flux_from_ &&
+                      index_ >= weak_quiet_until_ && now.all >= p.flux_level * last_power_ &&
+                      now.all >= before.all && Flux(before, now) >= p.weak_flux_db;
+    if (!weak) return std::nullopt;
+    std::size_t first = static_cast<std::size_t>(p.before_hops);
+    while (first < kept_ - 1 && Flux(before, hops_[first]) < p.weak_flux_db / 2) ++first;
+    weak_quiet_until_ = index_ + std::lround(p.weak_refractory_s / p.hop_s) * hop_;
+    return Onset{index_ - static_cast<std::int64_t>(kept_ - first) * hop_, false, now.all, true};
+  }
 
   // The strum began at the first hop of the rise, not where the rise was noticed.
   std::size_t first = static_cast<std::size_t>(p.before_hops);

@@ -1,7 +1,9 @@
 // Finds where strums begin: a jump of the energy above what came just before it, or a smaller
 // one that brings new sound across the spectrum (a pick's attack over a chord still ringing,
 // whose upper partials have died away). Before the first sample the input is taken for silence,
-// so that sound from the first sample on is a rise too.
+// so that sound from the first sample on is a rise too. Over a ring, a weaker such rise is told
+// as weak: a strum under a chord as loud, or the ring's own swell, which only its decision tells
+// apart (the listener's).
 //
 // Why not aubio's detector (beside this one in the corpus program's --onsets): it takes an FFT
 // of every hop, and its peak picker waits for hops after a peak and sets its threshold from the
@@ -30,6 +32,9 @@ struct Onset {
   // Such a rise may be the room's sound beginning rather than a strum.
   bool from_silence = false;
   double power = 0;  // mean square of the latest 10 ms when it was found
+  // Found by the weaker rise over a ring (OnsetParameters::weak_flux_db): a strum only where its
+  // decision says so. It holds back no other onset.
+  bool weak = false;
 };
 
 class OnsetDetector {
@@ -66,7 +71,8 @@ class OnsetDetector {
   std::int64_t start_wait_;     // and after sound from the first sample
   std::int64_t quiet_until_;    // no new onset before this sample: one strum, one onset
   std::int64_t flux_from_ = 0;  // and none by the flux alone before this one
-  double last_power_ = 0;       // the last strum's, 0 before the first after the opening
+  std::int64_t weak_quiet_until_ = 0;  // no weak onset before this sample
+  double last_power_ = 0;              // the last strum's, 0 before the first after the opening
 };
 
 }  // namespace tavik::listen

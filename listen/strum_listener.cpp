@@ -42,6 +42,8 @@ void StrumListener::Reset() {
   pending_onset_ = -1;
   pending_from_silence_ = false;
   pending_at_start_ = false;
+  pending_weak_ = false;
+  last_told_root_ = -1;
   last_onset_ = -1;
   second_look_from_ = -1;
 }
@@ -68,12 +70,17 @@ void StrumListener::Heed(const Onset& onset) {
   // out of silence may have been the room beginning, or a chord ringing when the input opened,
   // and what rose far less than what follows it a fan, a door, a room's noise swelling: a strum
   // after it is the one to decide.
-  if (pending_onset_ >= 0 && !pending_from_silence_ && onset.power < rise_ * pending_power_) return;
+  if (onset.weak ? StrumPending()
+                 : pending_onset_ >= 0 && !pending_from_silence_ && !pending_weak_ &&
+                       onset.power < rise_ * pending_power_) {
+    return;
+  }
   // The new strum decides: the last one is not looked at again.
   second_look_from_ = -1;
   pending_onset_ = onset.sample;
   pending_power_ = onset.power;
   pending_from_silence_ = onset.from_silence;
+  pending_weak_ = onset.weak;
   pending_at_start_ = onset.from_silence && onset.sample == 0;
   pending_due_ = onset.sample + analyzer_->SkipSamples() + analyzer_->WindowSamples();
   if (pending_at_start_) {
@@ -97,7 +104,9 @@ std::vector<float> StrumListener::Copy(std::int64_t from, std::int64_t to, std::
 
 std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
   const std::int64_t onset = pending_onset_;
+  const bool weak = pending_weak_;
   pending_onset_ = -1;
+  pending_weak_ = false;
   const std::int64_t oldest = std::max<std::int64_t>(0, fed_ - history_size_);
   const auto copy = [&](std::int64_t from, std::int64_t to) { return Copy(from, to, end); };
   const std::int64_t strum_from = onset + analyzer_->SkipSamples();
@@ -123,6 +132,11 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
   Heard heard = analyzer_->Analyze(strum, before, &features);
   // Even when a soft strum may have come in: a distorted chord's sustain holds its level too.
   heard.from_opening = pending_at_start_;
+  // A weak rise that brings no power chord, or the one the last strum was judged on (a near miss
+  // whose third fades first), was the ring's own swell: nothing is told of it.
+  if (weak && (heard.kind != HeardKind::kPowerChord || heard.root == last_told_root_)) {
+    return std::nullopt;
+  }
   if (kept_features_ != nullptr) *kept_features_ = features;
   // Not a power chord at first: looked at again on its sustain, once what sounded before it has
   // stopped. Sound from the opening has no before, and its latest part was looked at already.
@@ -153,6 +167,9 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
     if (fade < window_.room_fade_db) return std::nullopt;
   }
   last_onset_ = onset;
+  last_told_root_ = heard.kind == HeardKind::kPowerChord ? heard.root
+                    : features.judged                    ? features.judged->root % 12
+                                                         : -1;
   return heard;
 }
 
@@ -174,6 +191,7 @@ std::optional<Heard> StrumListener::LookAgain() {
   }
   heard.second_look = true;
   last_onset_ = second_look_onset_;
+  last_told_root_ = heard.root;
   return heard;
 }
 

@@ -35,7 +35,7 @@ class StrumListener {
   // too (struck before the input opened, or still ringing), unless a strum follows it soon; a rise
   // that leaves only silence (a click) is none, and neither is one out of digital silence into a
   // steady sound that notes explain little of (the room, at the opening or after a file's
-  // padding).
+  // padding). A weak rise over a ring (Onset::weak) is told only as a power chord new to it.
   std::optional<Heard> Feed(std::span<const float> samples);
   // Decides about a strum whose onset was heard but whose sound ended before enough of it came
   // (the end of a file); nullopt when no strum is pending.
@@ -73,6 +73,8 @@ class StrumListener {
   std::int64_t pending_onset_ = -1;
   bool pending_from_silence_ = false;  // may be the room beginning: see Feed
   bool pending_at_start_ = false;      // sound from the first sample
+  bool pending_weak_ = false;          // found by the weaker flux: see OnsetParameters
+  int last_told_root_ = -1;            // the root the strum told last was judged on, or -1
   std::int64_t pending_due_ = 0;       // when the pending strum is decided
   double pending_power_ = 0;           // the energy it rose to
   std::int64_t last_onset_ = -1;

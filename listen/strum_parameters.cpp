@@ -25,6 +25,8 @@ std::vector<ParameterField> Fields(Parameters& p) {
       {"onset.refractory_s", &p.onset.refractory_s},
       {"onset.silence_power", &p.onset.silence_power},
       {"onset.start_flux_wait_s", &p.onset.start_flux_wait_s},
+      {"onset.weak_flux_db", &p.onset.weak_flux_db},
+      {"onset.weak_refractory_s", &p.onset.weak_refractory_s},
       {"window.skip_s", &p.window.skip_s},
       {"window.length_s", &p.window.length_s},
       {"window.history_s", &p.window.history_s},

@@ -49,7 +49,8 @@ std::vector<double> Found(const std::vector<float>& samples, const OnsetParamete
   OnsetDetector detector(kRate, parameters);
   std::vector<double> found;
   for (const float x : samples) {
-    if (const auto onset = detector.Push(x)) {
+    // A weak rise is a strum only where the listener's decision says so (its own tests).
+    if (const auto onset = detector.Push(x); onset && !onset->weak) {
       found.push_back(static_cast<double>(onset->sample) / kRate);
     }
   }

@@ -456,5 +456,78 @@ TEST(StrumListener, LevelIsTheRmsOfTheLatestInput) {
   EXPECT_NEAR(listener.LevelDbfs(), -23.0, 0.2);  // 0.1 peak: RMS 0.0707
 }
 
+// A power chord struck while the last one still rings over it, on strings it leaves, raises the
+// energy and the bands by less than a strum does: the weaker rise finds it. A chord ringing on
+// alone swells and beats as much, and nothing more is told of it.
+TEST(StrumListener, FindsAPowerChordStruckUnderTheLastStillRinging) {
+  const std::string soundfont = corpus::InstalledSoundFont();
+  if (soundfont.empty()) {
+    GTEST_SKIP() << "no General MIDI SoundFont installed (Debian package fluid-soundfont-gm)";
+  }
+  corpus::Renderer renderer(soundfont);
+  Parameters weak_rise_off;
+  weak_rise_off.onset.weak_flux_db = 0;
+  struct UnderRow {
+    const char* what;
+    int program;
+    double drive;
+    double ring_over_db;  // the G5's level over the A5's, their first third of a second
+  };
+  const UnderRow rows[] = {{"steel strings, 7 dB under", 25, 0, 7},
+                           {"a clean electric, 4 dB under", kCleanElectric, 0, 4},
+                           {"a clean electric through a pedal, 5 dB under", kCleanElectric, 8, 5}};
+  for (const UnderRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    corpus::Case last = corpus::PlainCase(Shape::kPower, {43, 50, 55}, row.program);
+    last.length_s = 4.0;
+    last.drive = row.drive;
+    corpus::Case power = corpus::PlainCase(Shape::kPower, {45, 52}, row.program);
+    power.length_s = 2.0;
+    power.drive = row.drive;
+    const std::vector<float> ring = renderer.Render(last), chord = renderer.Render(power);
+    ASSERT_FALSE(ring.empty() || chord.empty()) << renderer.Error();
+    const int rate = power.sample_rate;
+    const double strum_s = last.onset_s + 1.5;
+    const auto power_of = [rate](const std::vector<float>& x, double from_s) {
+      double sum = 0;
+      const auto from = static_cast<std::size_t>(from_s * rate);
+      for (std::size_t i = from; i < from + static_cast<std::size_t>(rate / 3); ++i) {
+        sum += static_cast<double>(x[i]) * x[i];
+      }
+      return sum;
+    };
+    const double gain = std::sqrt(power_of(ring, strum_s) / power_of(chord, power.onset_s)) *
+                        std::pow(10, -row.ring_over_db / 20);
+    std::vector<float> s(ring.size() + chord.size(), 0.0f);
+    std::copy(ring.begin(), ring.end(), s.begin());
+    const auto strum_at = static_cast<std::size_t>((strum_s - power.onset_s) * rate);
+    for (std::size_t i = 0; i < chord.size(); ++i) {
+      s[strum_at + i] += static_cast<float>(gain * chord[i]);
+    }
+
+    const std::vector<std::pair<Heard, std::int64_t>> decisions = DecisionsAndOnsets(s, rate);
+    // The G5's decision, then the A5's.
+    ASSERT_EQ(decisions.size(), 2u);
+    EXPECT_EQ(HeardName(decisions[1].first), "A5");
+    EXPECT_NEAR(static_cast<double>(decisions[1].second) / rate, strum_s, 0.06);
+    EXPECT_EQ(DecisionsAndOnsets(s, rate, weak_rise_off).size(), 1u) << "found without it";
+  }
+
+  const std::vector<int> alone[] = {
+      {43, 50, 55}, {48, 52, 55, 60}, {45, 52, 57, 60}, {40, 47, 52, 56, 59, 64}};
+  for (const std::vector<int>& notes : alone) {
+    for (const int program : {25, kCleanElectric, 29, kDistortion}) {
+      for (const double drive : {0.0, 8.0}) {
+        corpus::Case c = corpus::PlainCase(Shape::kMajor, notes, program);
+        c.length_s = 5.0;
+        c.drive = drive;
+        const std::vector<float> ring = renderer.Render(c);
+        ASSERT_FALSE(ring.empty()) << renderer.Error();
+        EXPECT_EQ(DecisionsAndOnsets(ring, c.sample_rate).size(), 1u) << c.Describe();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavik::listen
