@@ -41,6 +41,7 @@ void OnsetDetector::Reset() {
   quiet_until_ = 0;
   flux_from_ = 0;
   weak_quiet_until_ = 0;
+  over_strum_ = false;
   last_power_ = 0;
 }
 
@@ -109,7 +110,7 @@ std::optional<Onset> OnsetDetector::Push(float sample) {
                          now.all >= p.flux_level * last_power_ &&
                          now.all >= p.flux_rise * before.all && Flux(before, now) >= p.flux_db;
   if (!louder && !new_sound) {
-    const bool weak = p.weak_flux_db > 0 && last_power_ > 0 && index_ >= flux_from_ &&
+    const bool weak = p.weak_flux_db > 0 && over_strum_ && index_ >= flux_from_ &&
                       index_ >= weak_quiet_until_ && now.all >= p.flux_level * last_power_ &&
                       now.all >= before.all && Flux(before, now) >= p.weak_flux_db;
     if (!weak) return std::nullopt;
@@ -133,6 +134,7 @@ std::optional<Onset> OnsetDetector::Push(float sample) {
   // holds the ring's level, it rises by too little for the energy) is the flux's after a moment.
   const bool at_start = onset <= 0 && before.all < p.silence_power;
   flux_from_ = index_ + flux_wait_;
+  over_strum_ = !at_start;
   if (!at_start) {
     last_power_ = now.all;
   } else if (p.start_flux_wait_s >= 0) {

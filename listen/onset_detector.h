@@ -72,7 +72,10 @@ class OnsetDetector {
   std::int64_t quiet_until_;    // no new onset before this sample: one strum, one onset
   std::int64_t flux_from_ = 0;  // and none by the flux alone before this one
   std::int64_t weak_quiet_until_ = 0;  // no weak onset before this sample
-  double last_power_ = 0;              // the last strum's, 0 before the first after the opening
+  // The last onset was a strum heard beginning: a weak rise counts over its ring alone, not over
+  // what sounded from the first sample (the room's floor swells as much all the time).
+  bool over_strum_ = false;
+  double last_power_ = 0;  // the last strum's, 0 before the first after the opening
 };
 
 }  // namespace tavik::listen
