@@ -116,9 +116,11 @@ struct OnsetParameters {
   // told wherever it named a power chord other than the last one told, 117 / 21 at 1, 128 / 17 at
   // 1.5, 138 / 13 at 2. Not kept besides: the model's odds 1 over its bar asked of it (130 / 15 at
   // 1), or at most 60, 75 or 90 % of the strum's energy taken off as the ring (143 / 13, 139 / 13
-  // and 137 / 14 at 1: the strums it finds lie under rings that loud). The wide corpus's tuning
-  // half (3000 cases) reads the same in every kind; its analysis cost 0.75 % of a core
-  // against 0.67 %.
+  // and 137 / 14 at 1: the strums it finds lie under rings that loud). One each 0.5 s or 0.8 s:
+  // 445 / 50 and 454 / 51 on the 80000 seeds. Held out (judge mode's 20000 odd seeds) 105 / 20 of
+  // 1658 / 2122 against 118 / 17. The wide corpus's tuning half (3000 cases) reads the same in
+  // every kind, at an analysis cost of 0.75 % of a core against 0.67 %; in judge mode's streams
+  // (20000 seeds from 864000) 3876 weak rises were analysed beside 5750 strums.
   double weak_flux_db = 0.7;
   double weak_refractory_s = 0.3;  // s between two weak rises looked at
 };
