@@ -134,7 +134,7 @@ std::optional<Onset> OnsetDetector::Push(float sample) {
   // holds the ring's level, it rises by too little for the energy) is the flux's after a moment.
   const bool at_start = onset <= 0 && before.all < p.silence_power;
   flux_from_ = index_ + flux_wait_;
-  over_strum_ = !at_start;
+  over_strum_ = before.all >= p.silence_power;
   if (!at_start) {
     last_power_ = now.all;
   } else if (p.start_flux_wait_s >= 0) {

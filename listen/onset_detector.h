@@ -72,8 +72,9 @@ class OnsetDetector {
   std::int64_t quiet_until_;    // no new onset before this sample: one strum, one onset
   std::int64_t flux_from_ = 0;  // and none by the flux alone before this one
   std::int64_t weak_quiet_until_ = 0;  // no weak onset before this sample
-  // The last onset was a strum heard beginning: a weak rise counts over its ring alone, not over
-  // what sounded from the first sample (the room's floor swells as much all the time).
+  // The last onset rose over sound, as a strum does: a weak rise counts over its ring alone, not
+  // over what rose out of digital silence (the room's floor as the input opens, whose noise swells
+  // as much all the time).
   bool over_strum_ = false;
   double last_power_ = 0;  // the last strum's, 0 before the first after the opening
 };

@@ -43,6 +43,8 @@ void StrumListener::Reset() {
   pending_from_silence_ = false;
   pending_at_start_ = false;
   pending_weak_ = false;
+  strum_rings_ = false;
+  analyses_ = 0;
   last_told_root_ = -1;
   last_onset_ = -1;
   second_look_from_ = -1;
@@ -70,7 +72,7 @@ void StrumListener::Heed(const Onset& onset) {
   // out of silence may have been the room beginning, or a chord ringing when the input opened,
   // and what rose far less than what follows it a fan, a door, a room's noise swelling: a strum
   // after it is the one to decide.
-  if (onset.weak ? StrumPending()
+  if (onset.weak ? StrumPending() || !strum_rings_
                  : pending_onset_ >= 0 && !pending_from_silence_ && !pending_weak_ &&
                        onset.power < rise_ * pending_power_) {
     return;
@@ -130,6 +132,7 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
           : std::vector<float>{};
   StrumFeatures features;
   Heard heard = analyzer_->Analyze(strum, before, &features);
+  ++analyses_;
   // Even when a soft strum may have come in: a distorted chord's sustain holds its level too.
   heard.from_opening = pending_at_start_;
   // A weak rise that brings no power chord, or the one the last strum was judged on (a near miss
@@ -158,6 +161,7 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
   // A rise that leaves silence was a click, not a strum; one out of silence into a sound that
   // holds its level, with little that notes explain, was the room beginning. Either way the
   // listening goes on.
+  strum_rings_ = false;
   if (heard.kind == HeardKind::kSilent) return std::nullopt;
   if (pending_from_silence_ && features.fit < window_.start_fit_min) {
     const std::span<const float> all(strum);
@@ -167,6 +171,7 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
     if (fade < window_.room_fade_db) return std::nullopt;
   }
   last_onset_ = onset;
+  strum_rings_ = heard.pitched;
   last_told_root_ = heard.kind == HeardKind::kPowerChord ? heard.root
                     : features.judged                    ? features.judged->root % 12
                                                          : -1;
@@ -179,6 +184,7 @@ std::optional<Heard> StrumListener::LookAgain() {
   second_look_from_ = -1;
   StrumFeatures features;
   Heard heard = analyzer_->Analyze(strum, second_look_before_, &features);
+  ++analyses_;
   // Only news is told: a strum still not a power chord was said to be so already. It is told
   // only when both looks together are surer than the first look's bar: a second chance is a
   // lower bar otherwise. A first look that judged another root, or none, said no as the rules do.

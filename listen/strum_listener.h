@@ -52,6 +52,8 @@ class StrumListener {
   // Samples fed since construction or Reset, and the onset of the last strum decided (or -1).
   std::int64_t SamplesFed() const { return fed_; }
   std::int64_t LastOnset() const { return last_onset_; }
+  // Analyses made since construction or Reset: what the listening costs, for its tests.
+  std::int64_t Analyses() const { return analyses_; }
   // Each analysis's features are copied into `into` (null: none), for the corpus's trainer.
   void KeepFeatures(StrumFeatures* into) { kept_features_ = into; }
 
@@ -74,9 +76,13 @@ class StrumListener {
   bool pending_from_silence_ = false;  // may be the room beginning: see Feed
   bool pending_at_start_ = false;      // sound from the first sample
   bool pending_weak_ = false;          // found by the weaker flux: see OnsetParameters
-  int last_told_root_ = -1;            // the root the strum told last was judged on, or -1
-  std::int64_t pending_due_ = 0;       // when the pending strum is decided
-  double pending_power_ = 0;           // the energy it rose to
+  // The last onset decided was told as a strum with pitch: a weak rise may lie over its ring. Not
+  // over the room's floor, whose noise swells as much all the time.
+  bool strum_rings_ = false;
+  std::int64_t analyses_ = 0;
+  int last_told_root_ = -1;       // the root the strum told last was judged on, or -1
+  std::int64_t pending_due_ = 0;  // when the pending strum is decided
+  double pending_power_ = 0;      // the energy it rose to
   std::int64_t last_onset_ = -1;
   std::int64_t second_look_from_ = -1;  // where the second look's window begins, -1 none
   std::int64_t second_look_onset_ = -1;

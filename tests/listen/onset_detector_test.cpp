@@ -128,22 +128,27 @@ TEST(OnsetDetector, TheChordOverARingIsTheFluxs) {
       << ::testing::PrintToString(found);
 }
 
-// The room's floor heard from the first sample swells and sinks across the bands from hop to hop
-// all the time: it is one onset, the opening, and no weak rise is looked at over it (each would
-// cost an analysis while a question waits in the quiet).
-TEST(OnsetDetector, NoWeakRiseOverTheRoomFromTheFirstSample) {
-  std::mt19937 dice(7);
-  std::normal_distribution<double> noise(0, 0.003);
-  OnsetDetector detector(kRate);
-  int onsets = 0, weak = 0;
-  for (int i = 0; i < 5 * kRate; ++i) {
-    if (const auto onset = detector.Push(static_cast<float>(noise(dice)))) {
-      ++onsets;
-      weak += onset->weak;
+// The room's floor heard as the input opens (from its first sample, or after a few blocks of
+// digital silence) swells and sinks across the bands from hop to hop all the time: it is one
+// onset, and no weak rise is looked at over it (each would cost an analysis while a question
+// waits in the quiet).
+TEST(OnsetDetector, NoWeakRiseOverTheRoomAsTheInputOpens) {
+  for (const int silent_samples : {0, kRate / 50}) {
+    SCOPED_TRACE(silent_samples);
+    std::mt19937 dice(7);
+    std::normal_distribution<double> noise(0, 0.003);
+    OnsetDetector detector(kRate);
+    int onsets = 0, weak = 0;
+    for (int i = 0; i < 5 * kRate; ++i) {
+      const float x = i < silent_samples ? 0.0f : static_cast<float>(noise(dice));
+      if (const auto onset = detector.Push(x)) {
+        ++onsets;
+        weak += onset->weak;
+      }
     }
+    EXPECT_EQ(onsets, 1);
+    EXPECT_EQ(weak, 0);
   }
-  EXPECT_EQ(onsets, 1);
-  EXPECT_EQ(weak, 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <numbers>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <span>
 #include <string>
 #include <utility>
@@ -442,6 +443,26 @@ TEST(StrumListener, LooksAgainAtAThirdHeardOverTheLastChordStillRinging) {
       EXPECT_EQ(decisions[2].second, decisions[1].second);
     }
   }
+}
+
+// A question waiting in the quiet costs next to nothing: the room's floor fading in as the input
+// opens (a stream's volume ramp) is one analysis at most, and its noise, which swells across the
+// bands all the time, is no ring a weak rise is looked at over.
+TEST(StrumListener, TheRoomFadingInIsAnalysedOnceAtMost) {
+  constexpr int kRate = 44100;
+  std::mt19937 dice(7);
+  std::normal_distribution<double> noise(0, 1);
+  std::vector<float> room(5 * kRate);
+  for (std::size_t i = 0; i < room.size(); ++i) {
+    const double gain = 0.0003 + 0.0027 * std::min(1.0, static_cast<double>(i) / (0.3 * kRate));
+    room[i] = static_cast<float>(gain * noise(dice));
+  }
+  StrumListener listener(kRate);
+  const std::span<const float> all(room);
+  for (std::size_t from = 0; from < all.size(); from += kRate / 100) {
+    listener.Feed(all.subspan(from, std::min<std::size_t>(kRate / 100, all.size() - from)));
+  }
+  EXPECT_LE(listener.Analyses(), 1);
 }
 
 TEST(StrumListener, LevelIsTheRmsOfTheLatestInput) {
