@@ -103,21 +103,23 @@ struct OnsetParameters {
   // seeds 91.5 % and 91.9 % right, 1.9 % and 1.8 % false power chords.
   double start_flux_wait_s = 0.1;
   // A strum over a ring as loud as it or louder (on strings the last chord leaves ringing) raises
-  // the energy and the flux above by too little. A weaker flux, weak_flux_db (dB), over a ring
-  // only (as the flux: after flux_wait_s, near the last onset's level) and with the energy not
-  // falling, is a weak onset: analysed as a strum, told only where it names a power chord on
-  // another root than the one the last strum told was judged on. A chord ringing alone swells
-  // that much every few tenths of a second, and a near miss whose third fades first is its root's
-  // power chord on its sustain. At most one weak onset each weak_refractory_s; 0 turns it off.
-  // Judge mode on tuning seeds no model was fitted on (wide corpus, 80000 from 864000), right
+  // the energy and the flux above by too little. A weaker flux, weak_flux_db (dB), over the ring
+  // of a strum told with pitch only (as the flux: after flux_wait_s, near the last onset's level;
+  // not over the room's floor as the input opens, which swells as much all the time) and with the
+  // energy not falling, is a weak onset: analysed as a strum, told only where it names a power
+  // chord on another root than the one the last strum told was judged on. A chord ringing alone
+  // swells that much every few tenths of a second, and a near miss whose third fades first is its
+  // root's power chord on its sustain. At most one weak onset each weak_refractory_s; 0 turns it
+  // off. Judge mode on tuning seeds no model was fitted on (wide corpus, 80000 from 864000), right
   // strums not accepted / wrong strums accepted, of about 5855 / 7705: 517 / 48 without, 433 / 58
-  // at 0.5, 435 / 52 at 0.7, 454 / 55 at 1.0; strums decided not at all 135, 54, 56 and 72. On the
-  // tuning half (20000 seeds) 144 / 13 without, 122 / 16 at 0.5, 124 / 15 at 0.7, 128 / 16 at 1;
+  // at 0.5, 435 / 52 at 0.7, 454 / 55 at 1.0 (442 / 51 at 0.7 over a strum told with pitch only,
+  // as now); strums decided not at all 135, 54, 56 and 72. On the tuning half (20000 seeds)
+  // 144 / 13 without, 122 / 16 at 0.5, 124 / 15 at 0.7, 128 / 16 at 1;
   // told wherever it named a power chord other than the last one told, 117 / 21 at 1, 128 / 17 at
   // 1.5, 138 / 13 at 2. Not kept besides: the model's odds 1 over its bar asked of it (130 / 15 at
   // 1), or at most 60, 75 or 90 % of the strum's energy taken off as the ring (143 / 13, 139 / 13
   // and 137 / 14 at 1: the strums it finds lie under rings that loud). One each 0.5 s or 0.8 s:
-  // 445 / 50 and 454 / 51 on the 80000 seeds. Held out (judge mode's 20000 odd seeds) 105 / 20 of
+  // 445 / 50 and 454 / 51 on the 80000 seeds. Held out (judge mode's 20000 odd seeds) 106 / 20 of
   // 1658 / 2122 against 118 / 17. The wide corpus's tuning half (3000 cases) reads the same in
   // every kind, at an analysis cost of 0.75 % of a core against 0.67 %; in judge mode's streams
   // (20000 seeds from 864000) 3876 weak rises were analysed beside 5750 strums.
