@@ -121,8 +121,8 @@ struct OnsetParameters {
   // and 137 / 14 at 1: the strums it finds lie under rings that loud). One each 0.5 s or 0.8 s:
   // 445 / 50 and 454 / 51 on the 80000 seeds. Held out (judge mode's 20000 odd seeds) 106 / 20 of
   // 1658 / 2122 against 118 / 17. The wide corpus's tuning half (3000 cases) reads the same in
-  // every kind, at an analysis cost of 0.75 % of a core against 0.67 %; in judge mode's streams
-  // (20000 seeds from 864000) 3876 weak rises were analysed beside 5750 strums.
+  // every kind, at an analysis cost of 0.69 % of a core against 0.67 %; in judge mode's streams
+  // (20000 seeds from 864000) 3561 weak rises were analysed beside 5752 other analyses.
   double weak_flux_db = 0.7;
   double weak_refractory_s = 0.3;  // s between two weak rises looked at
 };
