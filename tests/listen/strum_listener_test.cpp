@@ -452,7 +452,7 @@ TEST(StrumListener, TheRoomFadingInIsAnalysedOnceAtMost) {
   constexpr int kRate = 44100;
   std::mt19937 dice(7);
   std::normal_distribution<double> noise(0, 1);
-  std::vector<float> room(5 * kRate);
+  std::vector<float> room(std::size_t{5} * kRate);
   for (std::size_t i = 0; i < room.size(); ++i) {
     const double gain = 0.0003 + 0.0027 * std::min(1.0, static_cast<double>(i) / (0.3 * kRate));
     room[i] = static_cast<float>(gain * noise(dice));
