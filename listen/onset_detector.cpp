@@ -109,25 +109,26 @@ std::optional<Onset> OnsetDetector::Push(float sample) {
   const bool new_sound = p.flux_db > 0 && last_power_ > 0 && index_ >= flux_from_ &&
                          now.all >= p.flux_level * last_power_ &&
                          now.all >= p.flux_rise * before.all && Flux(before, now) >= p.flux_db;
-  if (!louder && !new_sound) {
-    const bool weak = p.weak_flux_db > 0 && over_strum_ && index_ >= flux_from_ &&
-                      index_ >= weak_quiet_until_ && now.all >= p.flux_level * last_power_ &&
-                      now.all >= before.all && Flux(before, now) >= p.weak_flux_db;
-    if (!weak) return std::nullopt;
-    std::size_t first = static_cast<std::size_t>(p.before_hops);
-    while (first < kept_ - 1 && Flux(before, hops_[first]) < p.weak_flux_db / 2) ++first;
-    weak_quiet_until_ = index_ + std::lround(p.weak_refractory_s / p.hop_s) * hop_;
-    return Onset{index_ - static_cast<std::int64_t>(kept_ - first) * hop_, false, now.all, true};
-  }
+  // The weaker rise over a strum's ring: reported as weak, and it holds back no other onset.
+  const bool weak = !louder && !new_sound && p.weak_flux_db > 0 && over_strum_ &&
+                    index_ >= flux_from_ && index_ >= weak_quiet_until_ &&
+                    now.all >= p.flux_level * last_power_ && now.all >= before.all &&
+                    Flux(before, now) >= p.weak_flux_db;
+  if (!louder && !new_sound && !weak) return std::nullopt;
 
   // The strum began at the first hop of the rise, not where the rise was noticed.
   std::size_t first = static_cast<std::size_t>(p.before_hops);
+  const double flux_db = weak ? p.weak_flux_db : p.flux_db;
   const auto risen = [&](const Hop& h) {
     return louder ? h.all >= p.start_rise * before.all + p.floor_power / 4
-                  : Flux(before, h) >= p.flux_db / 2;
+                  : Flux(before, h) >= flux_db / 2;
   };
   while (first < kept_ - 1 && !risen(hops_[first])) ++first;
   const std::int64_t onset = index_ - static_cast<std::int64_t>(kept_ - first) * hop_;
+  if (weak) {
+    weak_quiet_until_ = index_ + std::lround(p.weak_refractory_s / p.hop_s) * hop_;
+    return Onset{onset, false, now.all, true};
+  }
   quiet_until_ = index_ + static_cast<std::int64_t>(std::lround(p.refractory_s / p.hop_s)) * hop_;
   // What sounded from the first sample (a room, or a chord struck before) is no strum of its own
   // whose swells and beats the flux must wait out: a strum over that ring (through a pedal that
