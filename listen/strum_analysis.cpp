@@ -110,15 +110,22 @@ bool IsAPowerChord(const StrumFeatures& f, const Parameters& p) {
          !IsALowerStringRinging(f, p.evidence) && !IsTheOctaveBelowPlayed(f, p.evidence);
 }
 
-// A string and its octave with no fifth, told from a string alone (ReasonParameters).
-bool IsTheOctavePlayed(const StrumFeatures& f, const ReasonParameters& r) {
+// The transcription's lowest note that sounds (ReasonParameters), and its octave's weight over
+// its own: none (-1) when no note sounds.
+std::pair<int, double> LowestNoteAndOctave(const StrumFeatures& f, const ReasonParameters& r) {
   const double loudest = *std::max_element(f.notes.begin(), f.notes.end());
-  if (loudest <= 0) return false;
+  if (loudest <= 0) return {-1, 0.0};
   for (int j = 0; j < kNoteCount; ++j) {
     if (f.notes[j] < r.lowest_note_share * loudest) continue;
-    return j + kOctave < kNoteCount && f.notes[j + kOctave] >= r.octave_share_min * f.notes[j];
+    return {j, j + kOctave < kNoteCount ? f.notes[j + kOctave] / f.notes[j] : 0.0};
   }
-  return false;
+  return {-1, 0.0};
+}
+
+// A string and its octave with no fifth, told from a string alone (ReasonParameters).
+bool IsTheOctavePlayed(const StrumFeatures& f, const ReasonParameters& r) {
+  const auto [lowest, octave_share] = LowestNoteAndOctave(f, r);
+  return lowest >= 0 && octave_share >= r.octave_share_min;
 }
 
 // Why a strum the decision found no power chord is none, from the step it failed, in the terms a
@@ -618,8 +625,9 @@ double StrumAnalyzer::RootShift(int r, double tuning_cents) const {
   return place({1.0, 5.0, 7.0}) - place({2.0, 4.0, 8.0});
 }
 
-void StrumAnalyzer::HeightsAt(int r, double tuning_cents, double step, double reach_roots,
-                              std::span<const int> places, std::span<double> heights) const {
+void StrumAnalyzer::HeightsAt(const std::vector<double>& magnitude, int r, double tuning_cents,
+                              double step, double reach_roots, std::span<const int> places,
+                              std::span<double> heights) const {
   const double root_bins = NoteHz(r, tuning_cents) * layout_.BinsPerHz();
   // At least the nearest bin.
   const double reach = std::max(0.5, reach_roots * root_bins);
@@ -629,7 +637,7 @@ void StrumAnalyzer::HeightsAt(int r, double tuning_cents, double step, double re
     const int to = std::min(layout_.last_bin, static_cast<int>(std::floor(centre + reach)));
     heights[k] = 0;
     for (int bin = from; bin <= to; ++bin) {
-      heights[k] = std::max(heights[k], strum_magnitude_[bin - layout_.first_bin]);
+      heights[k] = std::max(heights[k], magnitude[bin - layout_.first_bin]);
     }
   }
 }
@@ -639,14 +647,28 @@ void StrumAnalyzer::Quarters(int r, double tuning_cents, StrumFeatures& f) const
   // keeps each one's bins its own.
   std::array<int, kAllQuarterPlaces> places{};
   std::iota(places.begin(), places.end(), 1);
-  HeightsAt(r, tuning_cents, 0.25, 1.0 / 16, places, f.quarters);
+  HeightsAt(strum_magnitude_, r, tuning_cents, 0.25, 1.0 / 16, places, f.quarters);
   // The thirds no quarter lies on, within a twenty-fourth of the root: a note a fourth above the
   // root (4/3 of it) or a fifth below it (2/3) has its partials there, a power chord none.
   std::array<int, kThirdPlaces> thirds{};
   for (int k = 1, i = 0; i < kThirdPlaces; ++k) {
     if (k % 3 != 0) thirds[i++] = k;
   }
-  HeightsAt(r, tuning_cents, 1.0 / 3, 1.0 / 24, thirds, f.thirds);
+  HeightsAt(strum_magnitude_, r, tuning_cents, 1.0 / 3, 1.0 / 24, thirds, f.thirds);
+}
+
+void StrumAnalyzer::Lowest(const StrumFeatures& f, int lowest, WhyCandidate& why) const {
+  if (lowest < 0) return;
+  std::array<int, kLowestPartials> partials{};
+  std::iota(partials.begin(), partials.end(), 1);
+  HeightsAt(plain_magnitude_, kLowestNote + lowest, f.tuning_cents, 1.0, 1.0 / 16, partials,
+            why.lowest_partials);
+  double all = 0;
+  for (double note : f.notes) all += note;
+  for (std::size_t k = 0; k < kLowestNoteOffsets.size(); ++k) {
+    const int j = lowest + kLowestNoteOffsets[k];
+    if (all > 0 && j < kNoteCount) why.lowest_notes[k] = f.notes[j] / all;
+  }
 }
 
 void StrumAnalyzer::Shape(int r, double tuning_cents, StrumFeatures& f) const {
@@ -805,10 +827,17 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     chord.tuning_cents = other.tuning_cents;
     return chord;
   };
+  // The reason is weighed on the chord judged, or else on the one that explains the most.
+  std::optional<WhyCandidate> best_explaining;
   for (std::size_t i = 0; i < tried; ++i) {
     const auto [explained, r] = chords[i];
     if (explained <= 0) break;
     Weigh(model, r, explained, energy, f);
+    if (i == 0) {
+      best_explaining.emplace();
+      best_explaining->root = r;
+      best_explaining->evidence = ChordEvidenceOf(f, 0, 1.0);
+    }
     if (!DoTheRootAndFifthSound(f, parameters_.evidence)) continue;
     if (d.learned != 0) {
       const ChordEvidence evidence =
@@ -825,9 +854,28 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     }
     break;
   }
-  // Why it is none, from the step of the rules the chord weighed last failed.
-  if (tried > 0)
-    other.why = WhyNone(f, parameters_, DoTheRootAndFifthSound(f, parameters_.evidence));
+  if (tried == 0) return other;
+  // Why it is none: from the step of the rules the chord weighed last failed, or from what the
+  // reasons' model makes of that and the evidence.
+  const Why rules = WhyNone(f, parameters_, DoTheRootAndFifthSound(f, parameters_.evidence));
+  other.why = rules;
+  if (f.judged) {
+    best_explaining.emplace();
+    best_explaining->root = f.judged->root;
+    best_explaining->evidence = f.judged->evidence;
+    best_explaining->judged = true;
+    best_explaining->odds = f.judged->odds;
+  }
+  if (best_explaining) {
+    WhyCandidate& why = *best_explaining;
+    why.rules = rules;
+    const auto [lowest, octave_share] = LowestNoteAndOctave(f, parameters_.reasons);
+    why.lowest_offset = lowest >= 0 ? kLowestNote + lowest - why.root : 0;
+    why.octave_share = octave_share;
+    Lowest(f, lowest, why);
+    if (parameters_.reasons.learned != 0) other.why = LearnedWhy(why);
+    f.why_weighed = why;
+  }
   return other;
 }
 

@@ -43,6 +43,7 @@
 #include "listen/strum_model.h"
 #include "listen/strum_parameters.h"
 #include "listen/strum_solver.h"
+#include "listen/why_model.h"
 
 namespace tavik::listen {
 
@@ -112,6 +113,10 @@ struct StrumFeatures {
     double odds;
   };
   std::optional<Candidate> judged;
+  // What the reason a pitched strum that is no power chord was weighed on (listen/why_model.h):
+  // the power chord judged, or where none was, the one that explains the most. What the reasons'
+  // trainer learns from (listen_corpus --why-evidence).
+  std::optional<WhyCandidate> why_weighed;
 };
 
 class StrumAnalyzer {
@@ -151,9 +156,12 @@ class StrumAnalyzer {
   double RootShift(int r, double tuning_cents) const;
   // The spectrum's height at each quarter of the root, and at its thirds, into the features.
   void Quarters(int r, double tuning_cents, StrumFeatures& f) const;
-  // The highest bin within reach_roots of the root of each of places (in steps of the root).
-  void HeightsAt(int r, double tuning_cents, double step, double reach_roots,
-                 std::span<const int> places, std::span<double> heights) const;
+  // The highest bin of `magnitude` within reach_roots of the root of each of places (in steps of
+  // the root).
+  void HeightsAt(const std::vector<double>& magnitude, int r, double tuning_cents, double step,
+                 double reach_roots, std::span<const int> places, std::span<double> heights) const;
+  // The lowest note's partials and the transcription around it, for the reasons' model.
+  void Lowest(const StrumFeatures& f, int lowest, WhyCandidate& why) const;
   // The spectrum's shape around root r: flatness, what lies between the grids, and the
   // background's share on the chord's partials (StrumFeatures).
   void Shape(int r, double tuning_cents, StrumFeatures& f) const;

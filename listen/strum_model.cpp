@@ -175,6 +175,19 @@ Evidence EvidenceOf(const ChordEvidence& f) {
   return e;
 }
 
+void AddLeaves(std::span<const float> asked, std::span<const TreeNode> nodes, int nodes_per_tree,
+               std::span<double> sums) {
+  std::size_t sum = 0;
+  for (std::size_t tree = 0; tree + nodes_per_tree <= nodes.size(); tree += nodes_per_tree) {
+    const TreeNode* node = &nodes[tree];
+    while (node->feature >= 0) {
+      node = &nodes[tree + (asked[node->feature] < node->threshold ? node->yes : node->no)];
+    }
+    sums[sum] += node->value;
+    sum = sum + 1 == sums.size() ? 0 : sum + 1;
+  }
+}
+
 double PowerChordOdds(const Evidence& evidence, std::span<const TreeNode> nodes, int nodes_per_tree,
                       double bias) {
   // Asked in float, as the trainer's fitter saw the numbers: cast once, not at every question.
@@ -182,13 +195,7 @@ double PowerChordOdds(const Evidence& evidence, std::span<const TreeNode> nodes,
   std::transform(evidence.begin(), evidence.end(), asked.begin(),
                  [](double x) { return static_cast<float>(x); });
   double odds = bias;
-  for (std::size_t tree = 0; tree + nodes_per_tree <= nodes.size(); tree += nodes_per_tree) {
-    const TreeNode* node = &nodes[tree];
-    while (node->feature >= 0) {
-      node = &nodes[tree + (asked[node->feature] < node->threshold ? node->yes : node->no)];
-    }
-    odds += node->value;
-  }
+  AddLeaves(asked, nodes, nodes_per_tree, std::span(&odds, 1));
   return odds;
 }
 

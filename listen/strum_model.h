@@ -123,6 +123,12 @@ struct TreeNode {
   double value;
 };
 
+// Each tree's leaf for the numbers `asked` (in float, as the fitter asked of them), tree t's added
+// to sums[t % sums.size()]: one sum for the power chord's odds, a sum per class for a model of
+// several.
+void AddLeaves(std::span<const float> asked, std::span<const TreeNode> nodes, int nodes_per_tree,
+               std::span<double> sums);
+
 // The log-odds that the candidate is the power chord played, from a model's trees (each tree's
 // nodes in a row, its root first, `nodes_per_tree` nodes apart).
 double PowerChordOdds(const Evidence& evidence, std::span<const TreeNode> nodes, int nodes_per_tree,

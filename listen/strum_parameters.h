@@ -416,6 +416,7 @@ struct DecisionParameters {
 
 // Why a strum is no power chord, where the decision's own steps do not tell.
 struct ReasonParameters {
+  int learned = 1;  // 1: the reasons' model (listen/why_model.h), 0: the rules below
   // A string and its octave with no fifth, told from a string alone by how much of the
   // transcription the octave of its lowest note takes: a string's own second partial gives that
   // octave some, a string played there more. (Their partials coincide: the share is all there is

@@ -30,6 +30,11 @@
 //               the power chord judged "candidate ROOT RIGHT EVIDENCE..." (the fields of
 //               tavik::listen::ChordEvidence)
 //               (RIGHT 1 when it is the chord played); the tuning half only
+//   --why-evidence FILE  what the reasons' model weighs, for bench/train-strum-model --why: per
+//               pitched case heard as no power chord (the wide corpus's with a lower string rung
+//               too) a line "why CORPUS SEED REASON FIELDS..." (REASON the word of the reason right
+//               for it, "-" for none; the fields of tavik::listen::WhyCandidate); the tuning
+//               half only
 #include <aubio/aubio.h>
 #include <time.h>
 
@@ -75,6 +80,53 @@ double Percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   const auto i = static_cast<std::size_t>(std::lround(p * static_cast<double>(v.size() - 1)));
   return v[i];
+}
+
+// The first strum's decision as a capture feeds the recording to a listener, in 10 ms blocks:
+// what was heard, what it was decided from, and where the line first showed a strum (0: never).
+struct CapturedDecision {
+  Heard heard;
+  tavik::listen::StrumFeatures decided_on;
+  std::size_t shown_at = 0;
+  long last_onset = -1;
+};
+
+CapturedDecision DecideAsCaptured(std::span<const float> s, int sample_rate,
+                                  const tavik::listen::Parameters& parameters) {
+  tavik::listen::StrumListener listener(sample_rate, parameters);
+  tavik::listen::StrumFeatures kept;
+  listener.KeepFeatures(&kept);
+  CapturedDecision d;
+  const std::size_t block = sample_rate / 100;
+  tavik::listen::FirstStrumDecision first;
+  for (std::size_t from = 0; from < s.size(); from += block) {
+    const std::size_t n = std::min(block, s.size() - from);
+    // When the line first shows, and what its first look was made from: a sound with no pitch
+    // before the strum leaves the line as it was, and its decision stands only until the strum's.
+    if (first.Take(listener.Feed(s.subspan(from, n)), listener) && d.shown_at == 0) {
+      d.decided_on = kept;
+      if (!tavik::listen::IsNoStrum(*first.heard())) d.shown_at = from + n;
+    }
+  }
+  if (first.TakeLast(listener)) d.decided_on = kept;
+  d.heard = first.heard().value_or(Heard{});
+  d.last_onset = listener.LastOnset();
+  return d;
+}
+
+// A line of --why-evidence: what the reason of a pitched strum heard as no power chord was
+// weighed on, and the reason right for it.
+void WriteWhyEvidence(std::FILE* out, const Case& c, const CapturedDecision& d) {
+  const auto right = tavik::corpus::LearnedReasonOf(c);
+  if (out == nullptr || !right || d.heard.kind != HeardKind::kOther || !d.heard.pitched ||
+      !d.decided_on.why_weighed) {
+    return;
+  }
+  std::fprintf(out, "why wide %d %s", c.seed, tavik::listen::WhyName(*right));
+  for (double x : tavik::listen::WhyCandidateFields(*d.decided_on.why_weighed)) {
+    std::fprintf(out, " %.9g", x);
+  }
+  std::fprintf(out, "\n");
 }
 
 struct Tally {
@@ -245,7 +297,7 @@ int main(int argc, char** argv) {
   bool wide = false, judge = false, detuned = false;
   std::string cache = "build/cache";
   std::string only;
-  std::string evidence_path;
+  std::string evidence_path, why_evidence_path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--cases" && i + 1 < argc) {
@@ -288,12 +340,15 @@ int main(int argc, char** argv) {
       only = argv[++i];
     } else if (arg == "--evidence" && i + 1 < argc) {
       evidence_path = argv[++i];
+    } else if (arg == "--why-evidence" && i + 1 < argc) {
+      why_evidence_path = argv[++i];
     } else {
       std::fprintf(
           stderr,
           "usage: listen_corpus [--cases N] [--first SEED] [--half tune|held-out|all] [--features] "
           "[--wrong] [--onsets] [--each] [--set NAME=VALUE]... [--parameters FILE]... "
-          "[--list-parameters] [--evidence FILE] [--wide [--cache DIR] [--only TEXT]] [--judge] "
+          "[--list-parameters] [--evidence FILE] [--why-evidence FILE] [--wide [--cache DIR] "
+          "[--only TEXT]] [--judge] "
           "[--detuned]\n");
       return 2;
     }
@@ -325,19 +380,28 @@ int main(int argc, char** argv) {
   }
   if (fresh) first += tavik::corpus::kFreshSeeds;
   // The model learns from the tuning half alone, and from every power chord the analysis judges.
-  std::FILE* evidence = nullptr;
-  if (!evidence_path.empty()) {
-    if (half != "tune") {
-      std::fprintf(stderr, "listen_corpus: --evidence takes the tuning half alone (--half tune)\n");
-      return 2;
-    }
-    evidence = std::fopen(evidence_path.c_str(), "w");
-    if (evidence == nullptr) {
-      std::fprintf(stderr, "listen_corpus: cannot write %s: %s\n", evidence_path.c_str(),
-                   std::strerror(errno));
-      return 1;
-    }
+  if ((!evidence_path.empty() || !why_evidence_path.empty()) && half != "tune") {
+    std::fprintf(stderr,
+                 "listen_corpus: --evidence and --why-evidence take the tuning half alone "
+                 "(--half tune)\n");
+    return 2;
   }
+  if (!why_evidence_path.empty() && !wide) {
+    std::fprintf(stderr, "listen_corpus: --why-evidence takes the wide corpus (--wide)\n");
+    return 2;
+  }
+  const auto open = [](const std::string& path, std::FILE*& file) {
+    if (path.empty()) return true;
+    file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+      std::fprintf(stderr, "listen_corpus: cannot write %s: %s\n", path.c_str(),
+                   std::strerror(errno));
+    }
+    return file != nullptr;
+  };
+  std::FILE* evidence = nullptr;
+  std::FILE* why_evidence = nullptr;
+  if (!open(evidence_path, evidence) || !open(why_evidence_path, why_evidence)) return 1;
   const std::string soundfont = tavik::corpus::InstalledSoundFont();
   if (soundfont.empty()) {
     std::fprintf(stderr,
@@ -387,28 +451,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     // Fed as a capture would feed it: 10 ms blocks.
-    tavik::listen::StrumListener listener(c.sample_rate, parameters);
-    tavik::listen::StrumFeatures kept, decided_on;
-    if (evidence != nullptr) listener.KeepFeatures(&kept);
-    const std::size_t block = c.sample_rate / 100;
-    tavik::listen::FirstStrumDecision first;
-    std::size_t decided_at = 0;  // 0 until the line shows a strum
     const double t0 = ThreadSeconds();
-    for (std::size_t from = 0; from < s.size(); from += block) {
-      const std::size_t n = std::min(block, s.size() - from);
-      // When the line first shows, and what its first look was made from: a sound with no pitch
-      // before the strum leaves the line as it was, and its decision stands only until the strum's.
-      if (first.Take(listener.Feed(std::span<const float>(s).subspan(from, n)), listener) &&
-          decided_at == 0) {
-        decided_on = kept;
-        if (!tavik::listen::IsNoStrum(*first.heard())) decided_at = from + n;
-      }
-    }
-    if (first.TakeLast(listener)) decided_on = kept;
-    const std::optional<Heard> decision = first.heard();
+    const CapturedDecision captured = DecideAsCaptured(s, c.sample_rate, parameters);
     cpu_s += ThreadSeconds() - t0;
     audio_s += static_cast<double>(s.size()) / c.sample_rate;
-    const Heard heard = decision.value_or(Heard{});
+    const Heard heard = captured.heard;
+    const std::size_t decided_at = captured.shown_at;
+    const tavik::listen::StrumFeatures& decided_on = captured.decided_on;
+    if (wide) WriteWhyEvidence(why_evidence, c, captured);
     // The command-line tool's path: the whole recording at once.
     const Heard whole = tavik::listen::HearFirstStrum(s, c.sample_rate, parameters);
     tool_agrees += whole == heard;
@@ -441,8 +491,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "listen_corpus: %s\n", reason_renderer.Error().c_str());
         return 1;
       }
-      reasons.Add(*lower,
-                  tavik::listen::HearFirstStrum(with_lower, lower->sample_rate, parameters));
+      if (why_evidence != nullptr) {
+        const CapturedDecision lower_captured =
+            DecideAsCaptured(with_lower, lower->sample_rate, parameters);
+        WriteWhyEvidence(why_evidence, *lower, lower_captured);
+        reasons.Add(*lower, lower_captured.heard);
+      } else {
+        reasons.Add(*lower,
+                    tavik::listen::HearFirstStrum(with_lower, lower->sample_rate, parameters));
+      }
     }
     const bool is_power = expected.kind == HeardKind::kPowerChord;
     if (decided_at > 0 && c.shape != Shape::kSilence) {
@@ -489,7 +546,7 @@ int main(int argc, char** argv) {
     if (features) {
       tavik::listen::StrumAnalyzer& analyzer = analyzer_for(c.sample_rate);
       tavik::listen::StrumFeatures f;
-      const long onset = listener.LastOnset();
+      const long onset = captured.last_onset;
       DecideAt(analyzer, s, onset, c.sample_rate, parameters.window, &f);
       std::printf(
           "F %s seed=%d exp=%s heard=%s why=%s onset_err_ms=%.1f lvl=%.1f tun=%.1f fit=%.3f "
@@ -517,7 +574,7 @@ int main(int argc, char** argv) {
     if (each) {
       tavik::listen::StrumAnalyzer& analyzer = analyzer_for(c.sample_rate);
       tavik::listen::StrumFeatures f;
-      const long onset = listener.LastOnset();
+      const long onset = captured.last_onset;
       const Heard again = DecideAt(analyzer, s, onset, c.sample_rate, parameters.window, &f);
       std::printf(
           "E seed=%d exp=%s heard=%s whole=%s again=%s onset=%ld decided_at=%zu lvl=%.17g "
@@ -559,10 +616,13 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (evidence != nullptr && std::fclose(evidence) != 0) {
-    std::fprintf(stderr, "listen_corpus: cannot write %s: %s\n", evidence_path.c_str(),
-                 std::strerror(errno));
-    return 1;
+  for (const auto& [file, path] :
+       {std::pair{evidence, &evidence_path}, std::pair{why_evidence, &why_evidence_path}}) {
+    if (file != nullptr && std::fclose(file) != 0) {
+      std::fprintf(stderr, "listen_corpus: cannot write %s: %s\n", path->c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
   }
   const auto pct = [](int part, int whole) { return whole ? 100.0 * part / whole : 0.0; };
   std::printf("%s half: %d cases (seeds %d..%d, %s seeds)\n", half.c_str(), all.cases, first,

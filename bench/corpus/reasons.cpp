@@ -27,6 +27,25 @@ constexpr Kind kKinds[] = {kFretOff, kWrongString, kThird, kLower, kNoFifth, kSi
 
 }  // namespace
 
+std::optional<listen::Why> LearnedReasonOf(const Case& c) {
+  switch (c.shape) {
+    case Shape::kMajor:
+    case Shape::kMinor:
+      return listen::Why::kThirdRinging;
+    case Shape::kLowerString:
+      return listen::Why::kLowerString;
+    case Shape::kOctave:
+      return listen::Why::kNoFifth;
+    case Shape::kSingle:
+      return listen::Why::kSingleNote;
+    case Shape::kNoise:
+    case Shape::kSilence:
+      return std::nullopt;
+    default:
+      return listen::Why::kNone;
+  }
+}
+
 void ReasonTable::PrintGiven(const Tally& t) {
   std::printf("  %-46s       given:", "");
   for (const auto& [why, n] : t.given)

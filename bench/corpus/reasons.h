@@ -4,12 +4,18 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "bench/corpus/corpus.h"
 #include "listen/heard.h"
 
 namespace tavik::corpus {
+
+// The reason the analysis itself should give a case heard as no power chord, for the reasons'
+// model to learn: a third, a lower string, no fifth, a single note, or none (a power chord missed,
+// a fourth, a sus chord, a shape a fret off, a recording); nullopt for noise and silence.
+std::optional<listen::Why> LearnedReasonOf(const Case& c);
 
 class ReasonTable {
  public:

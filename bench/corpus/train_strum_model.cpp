@@ -25,6 +25,15 @@
 //   by kind and for other values of T, and writes no model; --dump writes each case's odds from the
 //   fold that did not see it. --without leaves out the numbers whose names begin with NAME
 //   (q: the quarters of the root), to weigh what they bring on the same evidence.
+//
+//        train_strum_model --why [--depth D] [--trees N] [--rate R] [--subsample F]
+//                          [--colsample F] [--reason-weight W] [--folds-only] [--output FILE]
+//                          [--command TEXT] WHY-EVIDENCE...
+//   fits the reasons' model (listen/why_model.h) to what the corpus program wrote with
+//   --why-evidence: N rounds of a tree per reason on the softmax loss, a case whose right reason
+//   is one weighing W times as much as one for which none is, and writes it as
+//   listen/why_model.inc. The figures are by the reason right, beside the rules' on the same
+//   cases.
 #include <xgboost/c_api.h>
 
 #include <algorithm>
@@ -43,6 +52,7 @@
 #include <vector>
 
 #include "listen/strum_model.h"
+#include "listen/why_model.h"
 
 namespace {
 
@@ -188,9 +198,69 @@ bool ReadTree(const char* dump, int nodes_per_tree, std::vector<TreeNode>& nodes
   return true;
 }
 
-// The model fitted by xgboost's gradient boosting on the logistic loss, read back into the
-// program's own nodes; the program ships only the table, not the library. Fails, saying why, when
-// xgboost does or when the trees read back do not give xgboost's own odds.
+// Fits xgboost's trees by gradient boosting on rows of `columns` numbers each, with `objective`
+// beside the settings, reads them back into the program's nodes, and writes xgboost's own raw
+// scores (a row's classes side by side) into `margins`. Fails, saying why, when xgboost does or
+// when a tree is not one the program can walk.
+bool Boost(const std::vector<float>& x, std::size_t columns, const std::vector<float>& y,
+           const std::vector<float>& weight, const Settings& s,
+           const std::vector<std::pair<std::string, std::string>>& objective, int nodes_per_tree,
+           std::vector<TreeNode>& nodes, std::vector<float>& margins, std::string& problem) {
+  const std::size_t rows = y.size();
+  const XgbError ok(problem);
+  DMatrixHandle data = nullptr;
+  BoosterHandle booster = nullptr;
+  auto settings = objective;
+  settings.insert(
+      settings.end(),
+      {
+          {"tree_method", "hist"},
+          {"max_depth", std::to_string(s.depth)},
+          {"eta", Number(s.rate)},
+          {"lambda", Number(s.lambda)},
+          {"min_child_weight", Number(s.min_hessian)},
+          {"subsample", Number(s.subsample)},
+          {"colsample_bytree", Number(s.colsample)},
+          {"max_bin", std::to_string(s.bins)},
+          // A fixed seed: the same evidence fits the same model.
+          {"seed", "12345"},
+          // The folds and the model on all of them are fitted one
+          // after another, each on every core.
+          {"nthread", std::to_string(std::max(1U, std::thread::hardware_concurrency()))},
+          {"verbosity", "0"},
+      });
+  bool fitted =
+      ok(XGDMatrixCreateFromMat(x.data(), rows, columns, NAN, &data), "XGDMatrixCreateFromMat") &&
+      ok(XGDMatrixSetFloatInfo(data, "label", y.data(), y.size()), "label") &&
+      ok(XGDMatrixSetFloatInfo(data, "weight", weight.data(), weight.size()), "weight") &&
+      ok(XGBoosterCreate(&data, 1, &booster), "XGBoosterCreate");
+  for (const auto& [name, value] : settings) {
+    fitted = fitted && ok(XGBoosterSetParam(booster, name.c_str(), value.c_str()), name.c_str());
+  }
+  for (int t = 0; fitted && t < s.trees; ++t) {
+    fitted = ok(XGBoosterUpdateOneIter(booster, t, data), "XGBoosterUpdateOneIter");
+  }
+  bst_ulong count = 0;
+  const char** dumps = nullptr;
+  fitted = fitted && ok(XGBoosterDumpModelEx(booster, "", 0, "text", &count, &dumps), "dump");
+  for (bst_ulong t = 0; fitted && t < count; ++t) {
+    if (!ReadTree(dumps[t], nodes_per_tree, nodes)) {
+      problem = "xgboost's tree " + std::to_string(t) + " is not one this trainer can read";
+      fitted = false;
+    }
+  }
+  bst_ulong predicted = 0;
+  const float* scores = nullptr;
+  fitted = fitted && ok(XGBoosterPredict(booster, data, 1, 0, 0, &predicted, &scores), "predict");
+  if (fitted) margins.assign(scores, scores + predicted);
+  if (booster != nullptr) XGBoosterFree(booster);
+  if (data != nullptr) XGDMatrixFree(data);
+  return fitted;
+}
+
+// The model fitted on the logistic loss, read back into the program's own nodes; the program
+// ships only the table, not the library. Fails, saying why, when xgboost does or when the trees
+// read back do not give xgboost's own odds.
 Model Fit(const std::vector<const CaseEvidence*>& cases, const Settings& s, std::string& problem) {
   std::vector<float> x;
   std::vector<float> y, weight;
@@ -217,59 +287,20 @@ Model Fit(const std::vector<const CaseEvidence*>& cases, const Settings& s, std:
   for (std::size_t i = 0; i < rows.size(); ++i) positive += weight[i] * y[i], total += weight[i];
   const double share = std::clamp(positive / total, 1e-3, 1 - 1e-3);
   model.bias = std::log(share / (1 - share));
-  const XgbError ok(problem);
-  DMatrixHandle data = nullptr;
-  BoosterHandle booster = nullptr;
-  const auto settings = std::vector<std::pair<std::string, std::string>>{
-      {"objective", "binary:logistic"},
-      {"base_score", Number(share)},
-      {"tree_method", "hist"},
-      {"max_depth", std::to_string(s.depth)},
-      {"eta", Number(s.rate)},
-      {"lambda", Number(s.lambda)},
-      {"min_child_weight", Number(s.min_hessian)},
-      {"subsample", Number(s.subsample)},
-      {"colsample_bytree", Number(s.colsample)},
-      {"max_bin", std::to_string(s.bins)},
-      // A fixed seed: the same evidence fits the same model.
-      {"seed", "12345"},
-      // The folds and the model on all of them are fitted one after another, each on every core.
-      {"nthread", std::to_string(std::max(1U, std::thread::hardware_concurrency()))},
-      {"verbosity", "0"},
-  };
-  bool fitted = ok(XGDMatrixCreateFromMat(x.data(), rows.size(), kEvidenceCount, NAN, &data),
-                   "XGDMatrixCreateFromMat") &&
-                ok(XGDMatrixSetFloatInfo(data, "label", y.data(), y.size()), "label") &&
-                ok(XGDMatrixSetFloatInfo(data, "weight", weight.data(), weight.size()), "weight") &&
-                ok(XGBoosterCreate(&data, 1, &booster), "XGBoosterCreate");
-  for (const auto& [name, value] : settings) {
-    fitted = fitted && ok(XGBoosterSetParam(booster, name.c_str(), value.c_str()), name.c_str());
-  }
-  for (int t = 0; fitted && t < s.trees; ++t) {
-    fitted = ok(XGBoosterUpdateOneIter(booster, t, data), "XGBoosterUpdateOneIter");
-  }
-  bst_ulong count = 0;
-  const char** dumps = nullptr;
-  fitted = fitted && ok(XGBoosterDumpModelEx(booster, "", 0, "text", &count, &dumps), "dump");
-  for (bst_ulong t = 0; fitted && t < count; ++t) {
-    if (!ReadTree(dumps[t], model.NodesPerTree(), model.nodes)) {
-      problem = "xgboost's tree " + std::to_string(t) + " is not one this trainer can read";
-      fitted = false;
-    }
+  std::vector<float> odds;
+  if (!Boost(x, kEvidenceCount, y, weight, s,
+             {{"objective", "binary:logistic"}, {"base_score", Number(share)}},
+             model.NodesPerTree(), model.nodes, odds, problem)) {
+    return model;
   }
   // The trees as the program walks them must give the odds xgboost gives, case by case.
-  bst_ulong predicted = 0;
-  const float* odds = nullptr;
-  fitted = fitted && ok(XGBoosterPredict(booster, data, 1, 0, 0, &predicted, &odds), "predict");
-  for (std::size_t i = 0; fitted && i < rows.size() && i < predicted; ++i) {
+  for (std::size_t i = 0; i < rows.size() && i < odds.size(); ++i) {
     if (std::abs(model.Odds(*rows[i]) - odds[i]) > 1e-3) {
       problem = "the trees read back give odds " + Number(model.Odds(*rows[i])) +
                 " where xgboost gives " + Number(odds[i]);
-      fitted = false;
+      break;
     }
   }
-  if (booster != nullptr) XGBoosterFree(booster);
-  if (data != nullptr) XGDMatrixFree(data);
   return model;
 }
 
@@ -322,12 +353,215 @@ std::string Measure(const std::vector<const CaseEvidence*>& cases,
   return text;
 }
 
+// The reasons' model (listen/why_model.h): a case heard as no power chord, the reason right for
+// it and what the analysis weighed for it.
+struct WhyCase {
+  int seed = 0;
+  int right = 0;  // its place in kLearnedWhys
+  tavik::listen::WhyCandidate candidate;
+  tavik::listen::WhyEvidence evidence{};
+};
+
+int WhyClass(tavik::listen::Why why) {
+  const auto* at =
+      std::find(tavik::listen::kLearnedWhys.begin(), tavik::listen::kLearnedWhys.end(), why);
+  return at == tavik::listen::kLearnedWhys.end()
+             ? -1
+             : static_cast<int>(at - tavik::listen::kLearnedWhys.begin());
+}
+
+std::string ReadWhyEvidence(const std::string& path, std::vector<WhyCase>& cases) {
+  std::ifstream file(path);
+  if (!file) return "cannot read " + path + ": " + std::strerror(errno);
+  std::string line;
+  for (int number = 1; std::getline(file, line); ++number) {
+    std::istringstream in(line);
+    std::string tag, corpus, word;
+    WhyCase c;
+    in >> tag >> corpus >> c.seed >> word;
+    std::array<double, tavik::listen::kWhyCandidateFields> fields{};
+    for (double& x : fields) in >> x;
+    const auto* why = std::find_if(tavik::listen::kWhyWords.begin(), tavik::listen::kWhyWords.end(),
+                                   [&](const tavik::listen::WhyWord& w) { return word == w.name; });
+    c.right = why == tavik::listen::kWhyWords.end() ? -1 : WhyClass(why->why);
+    if (!in || tag != "why" || c.right < 0) {
+      return path + ":" + std::to_string(number) + ": not a reason's line";
+    }
+    c.candidate = tavik::listen::FromWhyCandidateFields(fields);
+    c.evidence = tavik::listen::WhyEvidenceOf(c.candidate);
+    cases.push_back(c);
+  }
+  return "";
+}
+
+struct WhyModel {
+  int depth = 2;
+  std::vector<TreeNode> nodes;
+  int NodesPerTree() const { return (1 << (depth + 1)) - 1; }
+  tavik::listen::Why Of(const tavik::listen::WhyEvidence& e) const {
+    return tavik::listen::ChosenWhy(tavik::listen::WhyScores(e, nodes, NodesPerTree()));
+  }
+};
+
+// The reasons' model on the softmax loss over kLearnedWhys, each reason's cases weighing `cost`
+// times as much as none's. Fails, saying why, as Fit does.
+WhyModel FitWhy(const std::vector<const WhyCase*>& cases, const Settings& s, double cost,
+                std::string& problem) {
+  std::vector<float> x, y, weight;
+  for (const WhyCase* c : cases) {
+    for (double number : c->evidence) x.push_back(static_cast<float>(number));
+    y.push_back(static_cast<float>(c->right));
+    weight.push_back(c->right == 0 ? 1.0F : static_cast<float>(cost));
+  }
+  WhyModel model;
+  model.depth = s.depth;
+  std::vector<float> margins;
+  if (cases.empty() || !Boost(x, tavik::listen::kWhyEvidenceCount, y, weight, s,
+                              {{"objective", "multi:softprob"},
+                               {"num_class", std::to_string(tavik::listen::kWhyClasses)},
+                               {"base_score", "0"}},
+                              model.NodesPerTree(), model.nodes, margins, problem)) {
+    return model;
+  }
+  // The trees as the program walks them must give xgboost's scores, case by case.
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto scores =
+        tavik::listen::WhyScores(cases[i]->evidence, model.nodes, model.NodesPerTree());
+    for (int k = 0; k < tavik::listen::kWhyClasses; ++k) {
+      const std::size_t at = i * tavik::listen::kWhyClasses + k;
+      if (at < margins.size() && std::abs(scores[k] - margins[at]) > 1e-3) {
+        problem = "the trees read back give a score " + Number(scores[k]) +
+                  " where xgboost gives " + Number(margins[at]);
+        return model;
+      }
+    }
+  }
+  return model;
+}
+
+// By the reason right for them, how often the model and the rules give it and how often another:
+// the corpus program's table of reasons, on the cases heard as no power chord alone.
+std::string MeasureWhy(const std::vector<const WhyCase*>& cases,
+                       const std::vector<tavik::listen::Why>& given) {
+  struct Tally {
+    int cases = 0, model_right = 0, model_wrong = 0, rules_right = 0, rules_wrong = 0;
+  };
+  std::array<Tally, tavik::listen::kWhyClasses> by_right{};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const tavik::listen::Why right = tavik::listen::kLearnedWhys[cases[i]->right];
+    Tally& t = by_right[cases[i]->right];
+    ++t.cases;
+    const auto count = [&](tavik::listen::Why why, int& hit, int& miss) {
+      hit += why == right && right != tavik::listen::Why::kNone;
+      miss += why != right && why != tavik::listen::Why::kNone;
+    };
+    count(given[i], t.model_right, t.model_wrong);
+    count(cases[i]->candidate.rules, t.rules_right, t.rules_wrong);
+  }
+  const auto pct = [](int part, int whole) { return whole ? 100.0 * part / whole : 0.0; };
+  std::string text;
+  for (int k = 0; k < tavik::listen::kWhyClasses; ++k) {
+    const Tally& t = by_right[k];
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "    %-12s %6d  model right %5.1f%% wrong %5.1f%%  rules right %5.1f%% wrong "
+                  "%5.1f%%\n",
+                  tavik::listen::WhyName(tavik::listen::kLearnedWhys[k]), t.cases,
+                  pct(t.model_right, t.cases), pct(t.model_wrong, t.cases),
+                  pct(t.rules_right, t.cases), pct(t.rules_wrong, t.cases));
+    text += line;
+  }
+  return text;
+}
+
+// --why: fits the reasons' model on the folds and then on all, prints the figures and writes the
+// model (listen/why_model.inc).
+int TrainWhy(const Settings& s, double cost, const std::vector<std::string>& inputs,
+             bool folds_only, const std::string& output, const std::string& command) {
+  std::vector<WhyCase> cases;
+  for (const std::string& path : inputs) {
+    const std::string problem = ReadWhyEvidence(path, cases);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "train_strum_model: %s\n", problem.c_str());
+      return 1;
+    }
+  }
+  std::vector<const WhyCase*> all, fold[2];
+  for (const WhyCase& c : cases) {
+    all.push_back(&c);
+    fold[(c.seed / 2) % 2].push_back(&c);
+  }
+  std::string problem;
+  const WhyModel folds[2] = {FitWhy(fold[0], s, cost, problem), FitWhy(fold[1], s, cost, problem)};
+  const WhyModel model =
+      folds_only || !problem.empty() ? WhyModel{} : FitWhy(all, s, cost, problem);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "train_strum_model: the fit failed: %s\n", problem.c_str());
+    return 1;
+  }
+  std::string report = "  " + std::to_string(cases.size()) + " cases heard as no power chord\n" +
+                       "  folds (fitted on one, measured on the other), by the reason right:\n";
+  std::vector<const WhyCase*> measured;
+  std::vector<tavik::listen::Why> given;
+  for (int k = 0; k < 2; ++k) {
+    for (const WhyCase* c : fold[1 - k]) {
+      measured.push_back(c);
+      given.push_back(folds[k].Of(c->evidence));
+    }
+  }
+  report += MeasureWhy(measured, given);
+  std::printf("depth %d, %d rounds, rate %g, subsample %g, numbers %g, a reason's weight %g\n%s",
+              s.depth, s.trees, s.rate, s.subsample, s.colsample, cost, report.c_str());
+  if (folds_only) return 0;
+  given.clear();
+  for (const WhyCase* c : all) given.push_back(model.Of(c->evidence));
+  const std::string fitted = MeasureWhy(all, given);
+  std::printf("  fitted on all, measured on all:\n%s", fitted.c_str());
+  if (output.empty()) return 0;
+  std::FILE* out = std::fopen(output.c_str(), "w");
+  if (out == nullptr) {
+    std::fprintf(stderr, "train_strum_model: cannot write %s: %s\n", output.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  std::fprintf(out,
+               "// The shipped reasons' model (listen/why_model.h), written by\n"
+               "//   %s\n"
+               "// from the wide corpus's tuning half alone (even seeds): depth %d, %d rounds of "
+               "%d trees, rate %g,\n"
+               "// each tree on %g of the cases and %g of the numbers, a reason's weight %g; "
+               "fitted by xgboost.\n",
+               command.empty() ? "bench/train-strum-model --why" : command.c_str(), s.depth,
+               s.trees, tavik::listen::kWhyClasses, s.rate, s.subsample, s.colsample, cost);
+  std::istringstream lines(report + "  fitted on all, measured on all:\n" + fitted);
+  for (std::string line; std::getline(lines, line);) std::fprintf(out, "//%s\n", line.c_str());
+  std::fprintf(out, "constexpr int kWhyNodesPerTree = %d;\n", model.NodesPerTree());
+  std::fprintf(out, "constexpr std::array<TreeNode, %zu> kWhyNodes = {{\n", model.nodes.size());
+  for (const TreeNode& node : model.nodes) {
+    if (node.feature < 0) {
+      std::fprintf(out, "    {-1, 0.0f, 0, 0, %s},\n", Number(node.value).c_str());
+    } else {
+      std::fprintf(out, "    {%d, %s, %d, %d, 0},\n", node.feature,
+                   FloatLiteral(node.threshold).c_str(), node.yes, node.no);
+    }
+  }
+  std::fprintf(out, "}};\n");
+  if (std::fclose(out) != 0) {
+    std::fprintf(stderr, "train_strum_model: cannot write %s: %s\n", output.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  std::printf("wrote %s: build and measure it with bench/listen-corpus --wide\n", output.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Settings s;
   std::string output, command;
-  bool folds_only = false;
+  bool folds_only = false, why = false;
+  double reason_weight = 1;
   std::string dump;
   std::vector<std::string> inputs;
   for (int i = 1; i < argc; ++i) {
@@ -358,6 +592,10 @@ int main(int argc, char** argv) {
       s.without.emplace_back(argv[++i]);
     } else if (arg == "--folds-only") {
       folds_only = true;
+    } else if (arg == "--why") {
+      why = true;
+    } else if (arg == "--reason-weight" && i + 1 < argc) {
+      reason_weight = std::atof(argv[++i]);
     } else if (arg == "--output" && i + 1 < argc) {
       output = argv[++i];
     } else if (arg == "--command" && i + 1 < argc) {
@@ -369,19 +607,23 @@ int main(int argc, char** argv) {
                    "usage: train_strum_model [--depth D] [--trees N] [--rate R] [--odds-min T] "
                    "[--false-cost C] [--subsample F] [--colsample F] [--bins N] [--min-hessian H] "
                    "[--lambda L] [--without NAME]... "
-                   "[--folds-only] [--dump FILE] [--output FILE] [--command TEXT] EVIDENCE...\n");
+                   "[--folds-only] [--dump FILE] [--output FILE] [--command TEXT] EVIDENCE...\n"
+                   "       train_strum_model --why [--depth D] [--trees N] [--rate R] "
+                   "[--subsample F] [--colsample F] [--reason-weight W] [--folds-only] "
+                   "[--output FILE] [--command TEXT] WHY-EVIDENCE...\n");
       return 2;
     }
   }
   if (inputs.empty() || s.depth < 1 || s.depth > 10 || s.trees < 0 || !(s.rate > 0) ||
       !(s.subsample > 0 && s.subsample <= 1) || !(s.colsample > 0 && s.colsample <= 1) ||
-      s.bins < 2 || !(s.min_hessian >= 0) || !(s.lambda >= 0)) {
+      s.bins < 2 || !(s.min_hessian >= 0) || !(s.lambda >= 0) || !(reason_weight > 0)) {
     std::fprintf(stderr,
                  "train_strum_model: give the evidence files, a depth of 1 to 10, a number of "
                  "trees, a rate above 0, shares of cases and numbers above 0 up to 1, 2 bins or "
-                 "more and a curvature and shrinkage of 0 or more\n");
+                 "more, a curvature and shrinkage of 0 or more and a reason's weight above 0\n");
     return 2;
   }
+  if (why) return TrainWhy(s, reason_weight, inputs, folds_only, output, command);
   std::vector<CaseEvidence> cases;
   for (const std::string& path : inputs) {
     const std::string problem = ReadEvidence(path, cases);

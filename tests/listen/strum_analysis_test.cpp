@@ -171,6 +171,42 @@ TEST(ChordEvidence, ReadsBackAsItWasWritten) {
   std::array<double, kChordEvidenceCount> written{};
   for (std::size_t k = 0; k < written.size(); ++k) written[k] = 1.0 / static_cast<double>(k + 2);
   EXPECT_EQ(EvidenceFields(FromEvidenceFields(written)), written);
+  // The reasons' candidate the same way; its rules' reason is a Why, and its root a note.
+  std::array<double, kWhyCandidateFields> why{};
+  for (std::size_t k = 0; k < why.size(); ++k) why[k] = 1.0 / static_cast<double>(k + 2);
+  why[0] = 45;
+  why[1] = 1;
+  why[3] = static_cast<double>(Why::kNoFifth);
+  why[4] = -12;
+  EXPECT_EQ(WhyCandidateFields(FromWhyCandidateFields(why)), why);
+}
+
+// A model of several classes has its trees in rounds, a tree per class each: each tree adds to its
+// own class's score, and the reason named is the class that scores highest.
+TEST(WhyModel, EachTreeAddsToItsOwnReason) {
+  // Depth 1: a question on the rules' reason, then two leaves. Two rounds of kWhyClasses trees.
+  std::vector<TreeNode> nodes;
+  const auto tree = [&](double if_below, double else_value) {
+    nodes.push_back({kWhyRules, 3.5f, 1, 2, 0});
+    nodes.push_back({-1, 0, 0, 0, if_below});
+    nodes.push_back({-1, 0, 0, 0, else_value});
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (int k = 0; k < kWhyClasses; ++k) {
+      // Below 3.5 (a third or less) the third's class gains; above it the single note's.
+      tree(kLearnedWhys[k] == Why::kThirdRinging ? 1.0 : 0.0,
+           kLearnedWhys[k] == Why::kSingleNote ? 0.75 : 0.0);
+    }
+  }
+  WhyEvidence evidence{};
+  evidence[kWhyRules] = static_cast<double>(Why::kThirdRinging);
+  const auto scores = WhyScores(evidence, nodes, 3);
+  EXPECT_EQ(scores[1], 2.0);  // kLearnedWhys[1], the third: 1 from each round
+  EXPECT_EQ(ChosenWhy(scores), Why::kThirdRinging);
+  evidence[kWhyRules] = static_cast<double>(Why::kSingleNote);
+  const auto other = WhyScores(evidence, nodes, 3);
+  EXPECT_EQ(other[4], 1.5);
+  EXPECT_EQ(ChosenWhy(other), Why::kSingleNote);
 }
 
 // Why a rendered near miss is no power chord, as the learner is told it; a power chord has no
