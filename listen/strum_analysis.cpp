@@ -657,12 +657,29 @@ void StrumAnalyzer::Quarters(int r, double tuning_cents, StrumFeatures& f) const
   HeightsAt(strum_magnitude_, r, tuning_cents, 1.0 / 3, 1.0 / 24, thirds, f.thirds);
 }
 
-void StrumAnalyzer::Lowest(const StrumFeatures& f, int lowest, WhyCandidate& why) const {
+void StrumAnalyzer::Lowest(std::span<const float> strum, const StrumFeatures& f, int lowest,
+                           WhyCandidate& why) {
   if (lowest < 0) return;
   std::array<int, kLowestPartials> partials{};
   std::iota(partials.begin(), partials.end(), 1);
   HeightsAt(plain_magnitude_, kLowestNote + lowest, f.tuning_cents, 1.0, 1.0 / 16, partials,
             why.lowest_partials);
+  // The window's halves, each in a window of its own (the background's halves are done with).
+  const std::size_t half = std::min<std::size_t>(strum.size(), window_length_) / 2;
+  Magnitudes(strum.first(half), half_window_, first_half_);
+  Magnitudes(strum.subspan(half, half), half_window_, second_half_);
+  std::array<double, kLowestPartials> first{}, second{};
+  HeightsAt(first_half_, kLowestNote + lowest, f.tuning_cents, 1.0, 1.0 / 16, partials, first);
+  HeightsAt(second_half_, kLowestNote + lowest, f.tuning_cents, 1.0, 1.0 / 16, partials, second);
+  for (int k = 0; k < kLowestPartials; ++k) {
+    why.lowest_fade[k] = first[k] > 0 ? second[k] / first[k] : 0.0;
+  }
+  const double f0 = NoteHz(kLowestNote + lowest, f.tuning_cents);
+  for (int k = 0; k < kLowestPartials; ++k) {
+    const auto peak =
+        PeakNear(layout_, plain_magnitude_, (k + 1) * f0, parameters_.overdrive.peak_search_cents);
+    why.lowest_cents[k] = peak ? peak->cents : 0.0;
+  }
   double all = 0;
   for (double note : f.notes) all += note;
   for (std::size_t k = 0; k < kLowestNoteOffsets.size(); ++k) {
@@ -864,7 +881,6 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     best_explaining->root = f.judged->root;
     best_explaining->evidence = f.judged->evidence;
     best_explaining->judged = true;
-    best_explaining->odds = f.judged->odds;
   }
   if (best_explaining) {
     WhyCandidate& why = *best_explaining;
@@ -872,8 +888,8 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     const auto [lowest, octave_share] = LowestNoteAndOctave(f, parameters_.reasons);
     why.lowest_offset = lowest >= 0 ? kLowestNote + lowest - why.root : 0;
     why.octave_share = octave_share;
-    Lowest(f, lowest, why);
-    if (parameters_.reasons.learned != 0) other.why = LearnedWhy(why);
+    Lowest(strum, f, lowest, why);
+    if (parameters_.reasons.learned != 0) other.why = LearnedWhy(why, parameters_.reasons.unsure);
     f.why_weighed = why;
   }
   return other;

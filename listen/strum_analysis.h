@@ -160,8 +160,9 @@ class StrumAnalyzer {
   // the root).
   void HeightsAt(const std::vector<double>& magnitude, int r, double tuning_cents, double step,
                  double reach_roots, std::span<const int> places, std::span<double> heights) const;
-  // The lowest note's partials and the transcription around it, for the reasons' model.
-  void Lowest(const StrumFeatures& f, int lowest, WhyCandidate& why) const;
+  // The lowest note's partials in the strum and the transcription around it, for the reasons'
+  // model.
+  void Lowest(std::span<const float> strum, const StrumFeatures& f, int lowest, WhyCandidate& why);
   // The spectrum's shape around root r: flatness, what lies between the grids, and the
   // background's share on the chord's partials (StrumFeatures).
   void Shape(int r, double tuning_cents, StrumFeatures& f) const;

@@ -148,7 +148,9 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
     // A third is looked at again only over a chord still ringing, whose third it may have been.
     const bool third_may_be_before =
         window_.second_look_third_ring_db >= 0 && before_db >= -window_.second_look_third_ring_db;
-    if (heard.why != Why::kThirdRinging || third_may_be_before) {
+    // The rules' third, as this was tuned on: the reason told may be the reasons' model's.
+    const Why rules = features.why_weighed ? features.why_weighed->rules : heard.why;
+    if (rules != Why::kThirdRinging || third_may_be_before) {
       second_look_onset_ = onset;
       // What stood still under the strum (a room) still stands; a chord before it has stopped.
       const bool room_only = before_db <= -window_.second_look_room_db;

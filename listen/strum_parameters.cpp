@@ -99,6 +99,7 @@ std::vector<ParameterField> Fields(Parameters& p) {
       {"decision.odds_min", &p.decision.odds_min},
       {"decision.unsure_odds", &p.decision.unsure_odds},
       {"reasons.learned", &p.reasons.learned},
+      {"reasons.unsure", &p.reasons.unsure},
       {"reasons.lowest_note_share", &p.reasons.lowest_note_share},
       {"reasons.octave_share_min", &p.reasons.octave_share_min},
       {"reasons.third_over_lower_string", &p.reasons.third_over_lower_string},

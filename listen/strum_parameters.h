@@ -417,6 +417,14 @@ struct DecisionParameters {
 // Why a strum is no power chord, where the decision's own steps do not tell.
 struct ReasonParameters {
   int learned = 1;  // 1: the reasons' model (listen/why_model.h), 0: the rules below
+  // Where the rules' reason scores within this much of the model's best, the model is unsure
+  // between the two and the rules' is given. On the model's folds (79981 cases heard as no power
+  // chord; right / wrong for a third, a lower string, no fifth and a single note, and none's cases
+  // given a reason) 0 gave 96.4 / 0.9, 91.6 / 0.8, 82.3 / 12.9 and 85.3 / 10.3 %, 12.4 % of none's;
+  // 0.1 96.5 / 0.9, 91.9 / 0.9, 82.0 / 13.3 and 85.7 / 10.3 %, 13.1 %; 0.25 and more cost the
+  // octaves more (81.5 % at 0.25, 78.1 % at 1). At 0 the plucked D and its octave of the tests is
+  // a single note, by 2.11 against 2.09.
+  double unsure = 0.1;
   // A string and its octave with no fifth, told from a string alone by how much of the
   // transcription the octave of its lowest note takes: a string's own second partial gives that
   // octave some, a string played there more. (Their partials coincide: the share is all there is

@@ -398,8 +398,9 @@ struct WhyModel {
   int depth = 2;
   std::vector<TreeNode> nodes;
   int NodesPerTree() const { return (1 << (depth + 1)) - 1; }
-  tavik::listen::Why Of(const tavik::listen::WhyEvidence& e) const {
-    return tavik::listen::ChosenWhy(tavik::listen::WhyScores(e, nodes, NodesPerTree()));
+  tavik::listen::Why Of(const WhyCase& c, double unsure = 0) const {
+    return tavik::listen::ChosenWhy(tavik::listen::WhyScores(c.evidence, nodes, NodesPerTree()),
+                                    c.candidate.rules, unsure);
   }
 };
 
@@ -506,15 +507,26 @@ int TrainWhy(const Settings& s, double cost, const std::vector<std::string>& inp
   for (int k = 0; k < 2; ++k) {
     for (const WhyCase* c : fold[1 - k]) {
       measured.push_back(c);
-      given.push_back(folds[k].Of(c->evidence));
+      given.push_back(folds[k].Of(*c));
     }
   }
   report += MeasureWhy(measured, given);
+  if (folds_only) {
+    // The rules' reason given where the model is unsure between it and its best (ChosenWhy).
+    for (const double unsure : {0.1, 0.25, 0.5, 1.0}) {
+      given.clear();
+      for (int k = 0; k < 2; ++k) {
+        for (const WhyCase* c : fold[1 - k]) given.push_back(folds[k].Of(*c, unsure));
+      }
+      report += "  the rules' reason within " + Number(unsure) + " of the best:\n" +
+                MeasureWhy(measured, given);
+    }
+  }
   std::printf("depth %d, %d rounds, rate %g, subsample %g, numbers %g, a reason's weight %g\n%s",
               s.depth, s.trees, s.rate, s.subsample, s.colsample, cost, report.c_str());
   if (folds_only) return 0;
   given.clear();
-  for (const WhyCase* c : all) given.push_back(model.Of(c->evidence));
+  for (const WhyCase* c : all) given.push_back(model.Of(*c));
   const std::string fitted = MeasureWhy(all, given);
   std::printf("  fitted on all, measured on all:\n%s", fitted.c_str());
   if (output.empty()) return 0;

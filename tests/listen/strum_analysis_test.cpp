@@ -176,8 +176,8 @@ TEST(ChordEvidence, ReadsBackAsItWasWritten) {
   for (std::size_t k = 0; k < why.size(); ++k) why[k] = 1.0 / static_cast<double>(k + 2);
   why[0] = 45;
   why[1] = 1;
-  why[3] = static_cast<double>(Why::kNoFifth);
-  why[4] = -12;
+  why[2] = static_cast<double>(Why::kNoFifth);
+  why[3] = -12;
   EXPECT_EQ(WhyCandidateFields(FromWhyCandidateFields(why)), why);
 }
 
