@@ -353,6 +353,50 @@ std::string Measure(const std::vector<const CaseEvidence*>& cases,
   return text;
 }
 
+// Writes a model as the program includes it: the comment `about`, the figures as comment lines,
+// the `declarations` (a bias), then the nodes as PREFIXNodes with PREFIXNodesPerTree before them.
+// Fails saying why, on stderr.
+bool WriteModel(const std::string& output, const std::string& about, const std::string& figures,
+                const std::string& declarations, const char* prefix, int nodes_per_tree,
+                const std::vector<TreeNode>& nodes) {
+  std::FILE* out = std::fopen(output.c_str(), "w");
+  if (out == nullptr) {
+    std::fprintf(stderr, "train_strum_model: cannot write %s: %s\n", output.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  std::fprintf(out, "%s", about.c_str());
+  std::istringstream lines(figures);
+  for (std::string line; std::getline(lines, line);) std::fprintf(out, "//%s\n", line.c_str());
+  std::fprintf(out, "%s", declarations.c_str());
+  std::fprintf(out, "constexpr int %sNodesPerTree = %d;\n", prefix, nodes_per_tree);
+  std::fprintf(out, "constexpr std::array<TreeNode, %zu> %sNodes = {{\n", nodes.size(), prefix);
+  for (const TreeNode& node : nodes) {
+    if (node.feature < 0) {
+      std::fprintf(out, "    {-1, 0.0f, 0, 0, %s},\n", Number(node.value).c_str());
+    } else {
+      std::fprintf(out, "    {%d, %s, %d, %d, 0},\n", node.feature,
+                   FloatLiteral(node.threshold).c_str(), node.yes, node.no);
+    }
+  }
+  std::fprintf(out, "}};\n");
+  if (std::fclose(out) != 0) {
+    std::fprintf(stderr, "train_strum_model: cannot write %s: %s\n", output.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// printf into a string.
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+  const int n = std::snprintf(nullptr, 0, format, args...);
+  std::string text(n > 0 ? n : 0, '\0');
+  std::snprintf(text.data(), text.size() + 1, format, args...);
+  return text;
+}
+
 // The reasons' model (listen/why_model.h): a case heard as no power chord, the reason right for
 // it and what the analysis weighed for it.
 struct WhyCase {
@@ -530,37 +574,17 @@ int TrainWhy(const Settings& s, double cost, const std::vector<std::string>& inp
   const std::string fitted = MeasureWhy(all, given);
   std::printf("  fitted on all, measured on all:\n%s", fitted.c_str());
   if (output.empty()) return 0;
-  std::FILE* out = std::fopen(output.c_str(), "w");
-  if (out == nullptr) {
-    std::fprintf(stderr, "train_strum_model: cannot write %s: %s\n", output.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
-  std::fprintf(out,
-               "// The shipped reasons' model (listen/why_model.h), written by\n"
-               "//   %s\n"
-               "// from the wide corpus's tuning half alone (even seeds): depth %d, %d rounds of "
-               "%d trees, rate %g,\n"
-               "// each tree on %g of the cases and %g of the numbers, a reason's weight %g; "
-               "fitted by xgboost.\n",
-               command.empty() ? "bench/train-strum-model --why" : command.c_str(), s.depth,
-               s.trees, tavik::listen::kWhyClasses, s.rate, s.subsample, s.colsample, cost);
-  std::istringstream lines(report + "  fitted on all, measured on all:\n" + fitted);
-  for (std::string line; std::getline(lines, line);) std::fprintf(out, "//%s\n", line.c_str());
-  std::fprintf(out, "constexpr int kWhyNodesPerTree = %d;\n", model.NodesPerTree());
-  std::fprintf(out, "constexpr std::array<TreeNode, %zu> kWhyNodes = {{\n", model.nodes.size());
-  for (const TreeNode& node : model.nodes) {
-    if (node.feature < 0) {
-      std::fprintf(out, "    {-1, 0.0f, 0, 0, %s},\n", Number(node.value).c_str());
-    } else {
-      std::fprintf(out, "    {%d, %s, %d, %d, 0},\n", node.feature,
-                   FloatLiteral(node.threshold).c_str(), node.yes, node.no);
-    }
-  }
-  std::fprintf(out, "}};\n");
-  if (std::fclose(out) != 0) {
-    std::fprintf(stderr, "train_strum_model: cannot write %s: %s\n", output.c_str(),
-                 std::strerror(errno));
+  const std::string about = Format(
+      "// The shipped reasons' model (listen/why_model.h), written by\n"
+      "//   %s\n"
+      "// from the wide corpus's tuning half alone (even seeds): depth %d, %d rounds of %d trees, "
+      "rate %g,\n"
+      "// each tree on %g of the cases and %g of the numbers, a reason's weight %g; fitted by "
+      "xgboost.\n",
+      command.empty() ? "bench/train-strum-model --why" : command.c_str(), s.depth, s.trees,
+      tavik::listen::kWhyClasses, s.rate, s.subsample, s.colsample, cost);
+  if (!WriteModel(output, about, report + "  fitted on all, measured on all:\n" + fitted, "",
+                  "kWhy", model.NodesPerTree(), model.nodes)) {
     return 1;
   }
   std::printf("wrote %s: build and measure it with bench/listen-corpus --wide\n", output.c_str());
@@ -742,14 +766,7 @@ int main(int argc, char** argv) {
   }
   std::printf("\n");
   if (output.empty()) return 0;
-  std::FILE* out = std::fopen(output.c_str(), "w");
-  if (out == nullptr) {
-    std::fprintf(stderr, "train_strum_model: cannot write %s: %s\n", output.c_str(),
-                 std::strerror(errno));
-    return 1;
-  }
-  std::fprintf(
-      out,
+  const std::string about = Format(
       "// The shipped power-chord model (listen/strum_model.h), written by\n"
       "//   %s\n"
       "// from the corpus's tuning half alone (even seeds): depth %d, %d trees, rate %g, "
@@ -760,25 +777,12 @@ int main(int argc, char** argv) {
       "by case:\n",
       command.empty() ? "bench/train-strum-model" : command.c_str(), s.depth, s.trees, s.rate,
       s.odds_min, s.subsample, s.colsample, s.bins, s.min_hessian, s.lambda);
-  std::istringstream lines(report + "  fitted on all, measured on all:\n" + fitted);
-  for (std::string line; std::getline(lines, line);) std::fprintf(out, "//%s\n", line.c_str());
   // The threshold chosen goes into the bias: the shipped odds are above 0 for a power chord.
-  std::fprintf(out, "constexpr double kModelBias = %s;  // %s less the odds asked for, %g\n",
-               Number(model.bias - s.odds_min).c_str(), Number(model.bias).c_str(), s.odds_min);
-  std::fprintf(out, "constexpr int kModelNodesPerTree = %d;\n", model.NodesPerTree());
-  std::fprintf(out, "constexpr std::array<TreeNode, %zu> kModelNodes = {{\n", model.nodes.size());
-  for (const TreeNode& node : model.nodes) {
-    if (node.feature < 0) {
-      std::fprintf(out, "    {-1, 0.0f, 0, 0, %s},\n", Number(node.value).c_str());
-    } else {
-      std::fprintf(out, "    {%d, %s, %d, %d, 0},\n", node.feature,
-                   FloatLiteral(node.threshold).c_str(), node.yes, node.no);
-    }
-  }
-  std::fprintf(out, "}};\n");
-  if (std::fclose(out) != 0) {
-    std::fprintf(stderr, "train_strum_model: cannot write %s: %s\n", output.c_str(),
-                 std::strerror(errno));
+  const std::string bias =
+      Format("constexpr double kModelBias = %s;  // %s less the odds asked for, %g\n",
+             Number(model.bias - s.odds_min).c_str(), Number(model.bias).c_str(), s.odds_min);
+  if (!WriteModel(output, about, report + "  fitted on all, measured on all:\n" + fitted, bias,
+                  "kModel", model.NodesPerTree(), model.nodes)) {
     return 1;
   }
   std::printf("wrote %s: build and measure it with bench/listen-corpus\n", output.c_str());
