@@ -29,7 +29,9 @@
 //
 // The last step, whether the chord so weighed is a power chord, is taken by a model fitted to that
 // same evidence on the corpus's tuning half (listen/strum_model.h), or by the rules above when
-// decision.learned is 0, and where the model is unsure of it.
+// decision.learned is 0, and where the model is unsure of it. Why a pitched strum is none is named
+// the same way (listen/why_model.h), from that evidence, the rules' own reason and the lowest
+// note's partials; the rules' reason where that model is unsure, or reasons.learned is 0.
 #pragma once
 
 #include <array>

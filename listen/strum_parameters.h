@@ -414,7 +414,8 @@ struct DecisionParameters {
   // free: 6.82 / 0.91 % against 8.49 / 0.86 %.)
 };
 
-// Why a strum is no power chord, where the decision's own steps do not tell.
+// Why a strum is no power chord, where the decision's own steps do not tell: the reasons' model,
+// and the rules it weighs among its numbers and falls back on.
 struct ReasonParameters {
   int learned = 1;  // 1: the reasons' model (listen/why_model.h), 0: the rules below
   // Where the rules' reason scores within this much of the model's best, the model is unsure
