@@ -267,7 +267,9 @@ TEST_F(ListenModeTest, AnInputThatDeliversNothingIsSaidUntilItComesBack) {
 }
 
 // A rendered strum, as the capture's thread would deliver it, on a guitar `cents` off A = 440 Hz;
-// the `muted` strings ring with it until the hand mutes them 0.2 s in.
+// the `muted` strings ring with it until the hand mutes them 0.2 s in. Each string has ten
+// partials: the reasons are weighed on the lowest string's first twelve, and a string that stops
+// at its sixth is none a guitar has.
 std::vector<float> Strum(std::initializer_list<int> notes, float peak, double cents = 0,
                          std::initializer_list<int> muted = {}) {
   std::vector<float> samples(sound::kCaptureRate * 3 / 2, 0.0f);
@@ -275,7 +277,7 @@ std::vector<float> Strum(std::initializer_list<int> notes, float peak, double ce
   const auto string = [&](int note, double t) {
     const double f = 440.0 * std::pow(2.0, (note - 69) / 12.0 + cents / 1200);
     double value = 0;
-    for (int h = 1; h <= 6; ++h) value += std::sin(2 * M_PI * f * h * t) / h;
+    for (int h = 1; h <= 10; ++h) value += std::sin(2 * M_PI * f * h * t) / h;
     return value;
   };
   for (std::size_t i = static_cast<std::size_t>(onset); i < samples.size(); ++i) {
