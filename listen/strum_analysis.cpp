@@ -796,7 +796,7 @@ void StrumAnalyzer::Weigh(const Model& model, int r, double explained, double en
 }
 
 Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float> before,
-                             StrumFeatures* features) {
+                             StrumFeatures* features, bool reason) {
   StrumFeatures local;
   StrumFeatures& f = features ? *features : local;
   f = StrumFeatures{};
@@ -871,7 +871,7 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     }
     break;
   }
-  if (tried == 0) return other;
+  if (tried == 0 || !reason) return other;
   // Why it is none: from the step of the rules the chord weighed last failed, or from what the
   // reasons' model makes of that and the evidence.
   const Why rules = WhyNone(f, parameters_, DoTheRootAndFifthSound(f, parameters_.evidence));

@@ -135,8 +135,10 @@ class StrumAnalyzer {
   // window.background_gap_s before the onset, or fewer (then no background is taken off): what
   // sounded there, a chord still ringing as it decays, is taken off. Shorter input is
   // zero-padded.
+  // Without `reason`, a strum that is no power chord is not asked why (Heard::why is none): a
+  // caller that keeps power chords alone need not weigh it.
   Heard Analyze(std::span<const float> strum, std::span<const float> before,
-                StrumFeatures* features = nullptr);
+                StrumFeatures* features = nullptr, bool reason = true);
 
  private:
   // The steps of Analyze. The strum's spectrum less the background's, whitened: returns its

@@ -131,7 +131,8 @@ std::optional<Heard> StrumListener::DecidePending(std::int64_t end) {
           ? copy(before_to - analyzer_->WindowSamples(), before_to)
           : std::vector<float>{};
   StrumFeatures features;
-  Heard heard = analyzer_->Analyze(strum, before, &features);
+  // A weak rise tells a power chord or nothing: why another strum is none is not weighed.
+  Heard heard = analyzer_->Analyze(strum, before, &features, !weak);
   ++analyses_;
   // Even when a soft strum may have come in: a distorted chord's sustain holds its level too.
   heard.from_opening = pending_at_start_;
