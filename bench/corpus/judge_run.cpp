@@ -52,9 +52,6 @@ constexpr double kLevelSpreadDb = 4;
 constexpr int kOrderShown = 21;
 // The last strum rings this long before the learner stops.
 constexpr double kLastRingS = 3.0;
-// A decision belongs to the strum whose onset is at most this much after the onset it was made
-// from (an onset is found up to a hop early).
-constexpr double kOnsetSlackS = 0.06;
 
 // The drill's clock, moved by the sound: its alarm rings when the time passes it.
 class SoundClock final : public Clock {
@@ -500,9 +497,16 @@ int RunJudge(Renderer& renderer, const listen::Parameters& parameters,
     const auto tell = [&](const Heard& heard) {
       const std::int64_t onset = listener->LastOnset();
       decisions.emplace_back(onset, heard);
+      // It belongs to the strum heard at the middle of the window it was made on: the last one
+      // struck by then. An onset can be found well before its strum (a lead-in that swells, a
+      // high-gain amp's noise), and the window after it is then still mostly that strum's.
+      const listen::WindowParameters& w = parameters.window;
+      const std::int64_t middle =
+          onset +
+          std::lround(((heard.second_look ? w.second_look_s : w.skip_s) + w.length_s / 2) * rate);
       int k = -1;
       for (std::size_t i = 0; i < strums.size(); ++i) {
-        if (strums[i].onset - std::lround(kOnsetSlackS * rate) <= onset) k = static_cast<int>(i);
+        if (strums[i].onset <= middle) k = static_cast<int>(i);
       }
       if (k >= 0) strums[static_cast<std::size_t>(k)].heard.push_back(heard);
       // As the window tells it.
