@@ -50,6 +50,8 @@ void ReasonTable::PrintGiven(const Tally& t) {
   std::printf("  %-46s       given:", "");
   for (const auto& [why, n] : t.given)
     std::printf(" %s %.1f%%", listen::WhyName(why), Pct(n, t.cases));
+  // A near miss heard as the chord asked is the power-chord decision's miss, not the reasons'.
+  if (t.as_asked > 0) std::printf(" (heard as the chord asked %.1f%%)", Pct(t.as_asked, t.cases));
   std::printf("\n");
 }
 
@@ -61,6 +63,8 @@ void ReasonTable::Count(const std::string& kind, listen::Why right, const listen
   t.right += right != listen::Why::kNone && given == right;
   t.wrong += given != listen::Why::kNone && given != right;
   ++t.given[given];
+  t.as_asked += given == listen::Why::kNone && heard.kind == listen::HeardKind::kPowerChord &&
+                heard.root == asked % 12;
 }
 
 void ReasonTable::Add(const Case& c, const listen::Heard& heard) {

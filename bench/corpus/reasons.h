@@ -28,6 +28,7 @@ class ReasonTable {
   struct Tally {
     int cases = 0, right = 0, wrong = 0;
     std::map<listen::Why, int> given;  // the reasons given, "-" for none
+    int as_asked = 0;                  // of "-", those heard as the chord asked
   };
   static void PrintGiven(const Tally& t);
   void Count(const std::string& kind, listen::Why right, const listen::Heard& heard, int asked);
