@@ -491,15 +491,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "listen_corpus: %s\n", reason_renderer.Error().c_str());
         return 1;
       }
-      if (why_evidence != nullptr) {
-        const CapturedDecision lower_captured =
-            DecideAsCaptured(with_lower, lower->sample_rate, parameters);
-        WriteWhyEvidence(why_evidence, *lower, lower_captured);
-        reasons.Add(*lower, lower_captured.heard);
-      } else {
-        reasons.Add(*lower,
-                    tavik::listen::HearFirstStrum(with_lower, lower->sample_rate, parameters));
-      }
+      // Heard as the main cases are, through a capture's blocks.
+      const CapturedDecision lower_captured =
+          DecideAsCaptured(with_lower, lower->sample_rate, parameters);
+      WriteWhyEvidence(why_evidence, *lower, lower_captured);
+      reasons.Add(*lower, lower_captured.heard);
     }
     const bool is_power = expected.kind == HeardKind::kPowerChord;
     if (decided_at > 0 && c.shape != Shape::kSilence) {
@@ -643,8 +639,10 @@ int main(int argc, char** argv) {
   }
   std::printf("overall right: %.1f%% (%d of %d)   target >= 97%%\n", pct(all.right, all.cases),
               all.right, all.cases);
-  std::printf("non-power-chords named as a power chord: %.1f%% (%d of %d)   target <= 2%%\n",
-              pct(non_power.as_power, non_power.cases), non_power.as_power, non_power.cases);
+  // The first corpus's bar is 2 %, the wide corpus's 1 %.
+  std::printf("non-power-chords named as a power chord: %.1f%% (%d of %d)   target <= %d%%\n",
+              pct(non_power.as_power, non_power.cases), non_power.as_power, non_power.cases,
+              wide ? 1 : 2);
   std::printf("power chords named with a wrong root: %.1f%% (%d of %d)\n",
               pct(wrong_root, power_cases), wrong_root, power_cases);
   std::printf("the same decision from the whole recording at once (guitar-tavik-hear): %d of %d\n",
