@@ -660,22 +660,20 @@ void StrumAnalyzer::Quarters(int r, double tuning_cents, StrumFeatures& f) const
 void StrumAnalyzer::Lowest(std::span<const float> strum, const StrumFeatures& f, int lowest,
                            WhyCandidate& why) {
   if (lowest < 0) return;
+  const int note = kLowestNote + lowest;
   std::array<int, kLowestPartials> partials{};
   std::iota(partials.begin(), partials.end(), 1);
-  HeightsAt(plain_magnitude_, kLowestNote + lowest, f.tuning_cents, 1.0, 1.0 / 16, partials,
-            why.lowest_partials);
+  HeightsAt(plain_magnitude_, note, f.tuning_cents, 1.0, 1.0 / 16, partials, why.lowest_partials);
   // The window's halves, each in a window of its own (the background's halves are done with).
   const std::size_t half = std::min<std::size_t>(strum.size(), window_length_) / 2;
   Magnitudes(strum.first(half), half_window_, first_half_);
   Magnitudes(strum.subspan(half, half), half_window_, second_half_);
   std::array<double, kLowestPartials> first{}, second{};
-  HeightsAt(first_half_, kLowestNote + lowest, f.tuning_cents, 1.0, 1.0 / 16, partials, first);
-  HeightsAt(second_half_, kLowestNote + lowest, f.tuning_cents, 1.0, 1.0 / 16, partials, second);
+  HeightsAt(first_half_, note, f.tuning_cents, 1.0, 1.0 / 16, partials, first);
+  HeightsAt(second_half_, note, f.tuning_cents, 1.0, 1.0 / 16, partials, second);
+  const double f0 = NoteHz(note, f.tuning_cents);
   for (int k = 0; k < kLowestPartials; ++k) {
     why.lowest_fade[k] = first[k] > 0 ? second[k] / first[k] : 0.0;
-  }
-  const double f0 = NoteHz(kLowestNote + lowest, f.tuning_cents);
-  for (int k = 0; k < kLowestPartials; ++k) {
     const auto peak =
         PeakNear(layout_, plain_magnitude_, (k + 1) * f0, parameters_.overdrive.peak_search_cents);
     why.lowest_cents[k] = peak ? peak->cents : 0.0;
@@ -850,7 +848,7 @@ Heard StrumAnalyzer::Analyze(std::span<const float> strum, std::span<const float
     const auto [explained, r] = chords[i];
     if (explained <= 0) break;
     Weigh(model, r, explained, energy, f);
-    if (i == 0) {
+    if (i == 0 && reason) {
       best_explaining.emplace();
       best_explaining->root = r;
       best_explaining->evidence = ChordEvidenceOf(f, 0, 1.0);

@@ -458,7 +458,7 @@ int main(int argc, char** argv) {
     const Heard heard = captured.heard;
     const std::size_t decided_at = captured.shown_at;
     const tavik::listen::StrumFeatures& decided_on = captured.decided_on;
-    if (wide) WriteWhyEvidence(why_evidence, c, captured);
+    WriteWhyEvidence(why_evidence, c, captured);
     // The command-line tool's path: the whole recording at once.
     const Heard whole = tavik::listen::HearFirstStrum(s, c.sample_rate, parameters);
     tool_agrees += whole == heard;

@@ -44,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -109,19 +110,31 @@ bool IsLeftOut(const Settings& s, int feature) {
                      [&](const std::string& prefix) { return name.starts_with(prefix); });
 }
 
-std::string ReadEvidence(const std::string& path, std::vector<CaseEvidence>& cases) {
+// Each line of the file at `path` to `read_line`, which says what is wrong with it ("" for
+// nothing); the first fault, with the file and line number.
+std::string ReadLines(const std::string& path,
+                      const std::function<std::string(std::istringstream&)>& read_line) {
   std::ifstream file(path);
   if (!file) return "cannot read " + path + ": " + std::strerror(errno);
   std::string line;
   for (int number = 1; std::getline(file, line); ++number) {
     std::istringstream in(line);
+    if (const std::string fault = read_line(in); !fault.empty()) {
+      return path + ":" + std::to_string(number) + ": " + fault;
+    }
+  }
+  return "";
+}
+
+std::string ReadEvidence(const std::string& path, std::vector<CaseEvidence>& cases) {
+  return ReadLines(path, [&](std::istringstream& in) -> std::string {
     std::string tag;
     in >> tag;
     if (tag == "case") {
       CaseEvidence c;
       std::size_t count = 0;
       in >> c.corpus >> c.seed >> c.played >> count >> c.shape;
-      if (!in) return path + ":" + std::to_string(number) + ": not a case line";
+      if (!in) return "not a case line";
       for (std::string kind; in >> kind;) c.kinds.push_back(kind);
       cases.push_back(c);
     } else if (tag == "candidate" && !cases.empty()) {
@@ -131,14 +144,14 @@ std::string ReadEvidence(const std::string& path, std::vector<CaseEvidence>& cas
       std::array<double, tavik::listen::kChordEvidenceCount> fields{};
       for (double& x : fields) in >> x;
       candidate.evidence = tavik::listen::EvidenceOf(tavik::listen::FromEvidenceFields(fields));
-      if (!in) return path + ":" + std::to_string(number) + ": not a candidate line";
+      if (!in) return "not a candidate line";
       candidate.right = right != 0;
       cases.back().candidates.push_back(candidate);
     } else if (!tag.empty()) {
-      return path + ":" + std::to_string(number) + ": neither a case nor a candidate";
+      return "neither a case nor a candidate";
     }
-  }
-  return "";
+    return "";
+  });
 }
 
 std::string Number(double x) {
@@ -415,11 +428,7 @@ int WhyClass(tavik::listen::Why why) {
 }
 
 std::string ReadWhyEvidence(const std::string& path, std::vector<WhyCase>& cases) {
-  std::ifstream file(path);
-  if (!file) return "cannot read " + path + ": " + std::strerror(errno);
-  std::string line;
-  for (int number = 1; std::getline(file, line); ++number) {
-    std::istringstream in(line);
+  return ReadLines(path, [&](std::istringstream& in) -> std::string {
     std::string tag, corpus, word;
     WhyCase c;
     in >> tag >> corpus >> c.seed >> word;
@@ -428,14 +437,12 @@ std::string ReadWhyEvidence(const std::string& path, std::vector<WhyCase>& cases
     const auto* why = std::find_if(tavik::listen::kWhyWords.begin(), tavik::listen::kWhyWords.end(),
                                    [&](const tavik::listen::WhyWord& w) { return word == w.name; });
     c.right = why == tavik::listen::kWhyWords.end() ? -1 : WhyClass(why->why);
-    if (!in || tag != "why" || c.right < 0) {
-      return path + ":" + std::to_string(number) + ": not a reason's line";
-    }
+    if (!in || tag != "why" || c.right < 0) return "not a reason's line";
     c.candidate = tavik::listen::FromWhyCandidateFields(fields);
     c.evidence = tavik::listen::WhyEvidenceOf(c.candidate);
     cases.push_back(c);
-  }
-  return "";
+    return "";
+  });
 }
 
 struct WhyModel {
