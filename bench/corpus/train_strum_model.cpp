@@ -526,18 +526,27 @@ std::string MeasureWhy(const std::vector<const WhyCase*>& cases,
   return text;
 }
 
+// Every evidence file by `read`, in turn: false, with the fault on stderr, at the first that
+// fails.
+template <typename Case>
+bool ReadAll(const std::vector<std::string>& inputs,
+             std::string (*read)(const std::string&, std::vector<Case>&),
+             std::vector<Case>& cases) {
+  for (const std::string& path : inputs) {
+    if (const std::string fault = read(path, cases); !fault.empty()) {
+      std::fprintf(stderr, "train_strum_model: %s\n", fault.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 // --why: fits the reasons' model on the folds and then on all, prints the figures and writes the
 // model (listen/why_model.inc).
 int TrainWhy(const Settings& s, double cost, const std::vector<std::string>& inputs,
              bool folds_only, const std::string& output, const std::string& command) {
   std::vector<WhyCase> cases;
-  for (const std::string& path : inputs) {
-    const std::string problem = ReadWhyEvidence(path, cases);
-    if (!problem.empty()) {
-      std::fprintf(stderr, "train_strum_model: %s\n", problem.c_str());
-      return 1;
-    }
-  }
+  if (!ReadAll(inputs, ReadWhyEvidence, cases)) return 1;
   std::vector<const WhyCase*> all, fold[2];
   for (const WhyCase& c : cases) {
     all.push_back(&c);
@@ -668,13 +677,7 @@ int main(int argc, char** argv) {
   }
   if (why) return TrainWhy(s, reason_weight, inputs, folds_only, output, command);
   std::vector<CaseEvidence> cases;
-  for (const std::string& path : inputs) {
-    const std::string problem = ReadEvidence(path, cases);
-    if (!problem.empty()) {
-      std::fprintf(stderr, "train_strum_model: %s\n", problem.c_str());
-      return 1;
-    }
-  }
+  if (!ReadAll(inputs, ReadEvidence, cases)) return 1;
   // The model judges the first power chord alone, and learns from it alone (evidence kept from an
   // older build may hold every chord judged).
   for (CaseEvidence& c : cases) {
